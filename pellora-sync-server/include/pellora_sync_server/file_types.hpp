@@ -1,0 +1,24 @@
+#pragma once
+// Which files the service offers (audio, cover images, lyrics) and which items
+// count as hidden. Paths are split by Windows rules: "/" and "\" both separate.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace pellora_sync_server {
+
+// The content type of the file's kind, or none when its extension has no kind.
+std::optional<std::string_view> content_type_for(std::string_view path);
+
+// Whether the final name passes the excluded-name rules and has a content type.
+bool is_syncable_file(std::string_view path);
+
+// Whether any name in the path begins with ".".
+bool has_hidden_component(std::string_view path);
+
+// Whether the file, after following links, carries the file system's hidden flag.
+// Unreadable attributes count as not hidden.
+bool has_hidden_attribute(const std::filesystem::path& path);
+
+}  // namespace pellora_sync_server

@@ -1,0 +1,28 @@
+#pragma once
+// One spdlog logger per log target. None has a sink installed and all start with
+// logging off, so the debug events cost nothing until a caller attaches a sink.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <spdlog/logger.h>
+
+namespace pellora_sync_server {
+
+inline constexpr std::string_view kDataTarget = "pellora_sync_server::data";
+inline constexpr std::string_view kServerTarget = "pellora_sync_server::server";
+
+spdlog::logger& data_log();
+spdlog::logger& server_log();
+
+// Adds `sink` to every target's logger and lowers their level to `level`.
+void attach_log_sink(std::shared_ptr<spdlog::sinks::sink> sink, spdlog::level::level_enum level);
+// Removes every sink and turns logging off again.
+void detach_log_sinks();
+
+// The quoted form used for values inside log messages: double quotes around the
+// text; quotes, backslashes and control characters escaped.
+std::string quoted(std::string_view text);
+
+}  // namespace pellora_sync_server

@@ -1,0 +1,15 @@
+#pragma once
+// The process-wide asynchronous runtime (network work) and the separate pool
+// for blocking file system work, so a slow disk never stalls the network threads.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+namespace pellora_sync_server {
+
+// Created on first use with a small pool of worker threads; lives for the process.
+boost::asio::io_context& runtime();
+
+boost::asio::thread_pool& blocking_pool();
+
+}  // namespace pellora_sync_server
