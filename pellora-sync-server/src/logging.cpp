@@ -39,7 +39,7 @@ void detach_log_sinks() {
   }
 }
 
-std::string quoted(std::string_view text) {
+std::string quoted_form(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');

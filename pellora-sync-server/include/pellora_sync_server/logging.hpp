@@ -23,6 +23,6 @@ void detach_log_sinks();
 
 // The quoted form used for values inside log messages: double quotes around the
 // text; quotes, backslashes and control characters escaped.
-std::string quoted(std::string_view text);
+std::string quoted_form(std::string_view text);
 
 }  // namespace pellora_sync_server

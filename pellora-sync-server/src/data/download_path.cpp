@@ -1,0 +1,116 @@
+#include "pellora_sync_server/download_path.hpp"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+
+#include "data/download_path_known.hpp"
+#include "data/file_system.hpp"
+#include "pellora_sync_server/file_types.hpp"
+#include "pellora_sync_server/logging.hpp"
+#include "pellora_sync_server/windows_path.hpp"
+
+namespace pellora_sync_server {
+namespace {
+
+constexpr const char* kNotRelative = "path must be a relative child of the shared directory";
+constexpr const char* kHidden = "hidden paths are not syncable";
+constexpr const char* kNotSyncable = "path is not syncable";
+
+Error reject(const char* message) { return Error{message, {}}; }
+
+Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path result = std::filesystem::canonical(path, error);
+  if (error) return Error{error.message(), {}};
+  return result;
+}
+
+// Component-wise: a file below "Music2" does not lie in "Music".
+bool lies_within(const std::filesystem::path& file, const std::filesystem::path& root) {
+  auto [root_end, file_end] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+  return root_end == root.end();
+}
+
+std::string log_text(const std::filesystem::path& path) { return quoted_form(path_text(path)); }
+
+}  // namespace
+
+bool is_linked_top_folder(const std::filesystem::path& shared_dir, std::string_view requested) {
+  auto components = split_windows_path(requested);
+  if (components.empty() || components.front().kind != ComponentKind::name) return false;
+  std::filesystem::path top = shared_dir / path_from_text(components.front().text);
+  if (!is_link(top)) return false;
+  auto target = read_metadata(top);
+  return target && target.value().is_folder;
+}
+
+Result<std::filesystem::path> resolve_download_path_known(const std::filesystem::path& shared_dir,
+                                                          std::string_view requested, bool allow_linked_folders,
+                                                          const KnownFacts& known) {
+  spdlog::logger& log = data_log();
+  log.debug("resolving path: {}", quoted_form(requested));
+
+  if (requested.empty()) {
+    log.debug("rejected: path is empty");
+    return reject("path cannot be empty");
+  }
+  if (has_hidden_component(requested)) {
+    log.debug("rejected: path has hidden component: {}", quoted_form(requested));
+    return reject(kHidden);
+  }
+
+  std::filesystem::path file = shared_dir;
+  std::filesystem::path relative;
+  for (const PathComponent& component : split_windows_path(requested)) {
+    if (component.kind != ComponentKind::name) {
+      log.debug("rejected: non-normal path component {} in {}", quoted_form(component.text), quoted_form(requested));
+      return reject(kNotRelative);
+    }
+    file /= path_from_text(component.text);
+    relative /= path_from_text(component.text);
+  }
+
+  if (!known.file_checks_passed) {
+    auto metadata = read_metadata(file);
+    if (!metadata || !metadata.value().is_regular) {
+      log.debug("rejected: not a file on disk: {}", log_text(file));
+      return reject("path does not point to a file");
+    }
+    if (has_hidden_attribute(file)) {
+      log.debug("rejected: hidden file attribute: {}", log_text(file));
+      return reject(kHidden);
+    }
+    if (!is_syncable_file(path_text(file))) {
+      log.debug("rejected: not a syncable file type: {}", log_text(file));
+      return reject(kNotSyncable);
+    }
+  }
+
+  auto root = known.canonical_root ? Result<std::filesystem::path>(*known.canonical_root) : canonical_path(shared_dir);
+  if (!root) return root.error();
+  auto resolved = known.no_link_crossed && known.canonical_root
+                      ? Result<std::filesystem::path>(root.value() / relative)
+                      : canonical_path(file);
+  if (!resolved) return resolved.error();
+  const std::filesystem::path& canonical_file = resolved.value();
+
+  if (!lies_within(canonical_file, root.value()) &&
+      !(allow_linked_folders && is_linked_top_folder(shared_dir, requested))) {
+    log.debug("rejected: canonical path {} escapes shared dir {}", log_text(canonical_file), log_text(root.value()));
+    return reject("path must stay inside the shared directory");
+  }
+  if (!is_syncable_file(path_text(canonical_file))) {
+    log.debug("rejected: canonical path not syncable: {}", log_text(canonical_file));
+    return reject(kNotSyncable);
+  }
+  log.debug("resolved ok: {}", log_text(canonical_file));
+  return canonical_file;
+}
+
+Result<std::filesystem::path> resolve_download_path(const std::filesystem::path& shared_dir,
+                                                    std::string_view requested, bool allow_linked_folders) {
+  return resolve_download_path_known(shared_dir, requested, allow_linked_folders, KnownFacts{});
+}
+
+}  // namespace pellora_sync_server

@@ -1,0 +1,29 @@
+#pragma once
+// The resolution with facts its caller has already established. The listing's
+// walk knows, for every file it reaches, answers the resolution would otherwise
+// ask the disk for again; handing them over keeps every answer identical while
+// a scan pays for one canonicalisation instead of two per file.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "pellora_sync_server/result.hpp"
+
+namespace pellora_sync_server {
+
+struct KnownFacts {
+  // The joined path is a regular, visible, syncable file (the disk tests passed).
+  bool file_checks_passed = false;
+  // The canonical shared directory, computed once.
+  std::optional<std::filesystem::path> canonical_root;
+  // No link lies along the joined path below the shared directory, so the
+  // canonical file is the canonical root joined with the requested names.
+  bool no_link_crossed = false;
+};
+
+Result<std::filesystem::path> resolve_download_path_known(const std::filesystem::path& shared_dir,
+                                                          std::string_view requested, bool allow_linked_folders,
+                                                          const KnownFacts& known);
+
+}  // namespace pellora_sync_server

@@ -1,0 +1,73 @@
+// pellora-sync-serve: the sharing service without a window.
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pellora_sync_server/listing.hpp"
+
+namespace {
+
+using namespace pellora_sync_server;
+
+constexpr std::string_view kUsage =
+    "usage: pellora-sync-serve --list [--root R]... [--allow-linked-folders] DIR\n"
+    "       pellora-sync-serve --version\n";
+
+struct Options {
+  bool list = false;
+  bool version = false;
+  bool allow_linked_folders = false;
+  std::vector<std::string> roots;
+  std::vector<std::string> folders;
+};
+
+// Empty when the arguments do not make a valid call.
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--list") {
+      options.list = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else if (arg == "--allow-linked-folders") {
+      options.allow_linked_folders = true;
+    } else if (arg == "--root" && i + 1 < argc) {
+      options.roots.emplace_back(argv[++i]);
+    } else if (arg.starts_with("--")) {
+      return std::nullopt;
+    } else {
+      options.folders.emplace_back(arg);
+    }
+  }
+  if (options.version) return argc == 2 ? std::optional(options) : std::nullopt;
+  if (!options.list || options.folders.size() != 1) return std::nullopt;
+  return options;
+}
+
+int print_listing(const Options& options) {
+  auto files = list_shared_files(options.folders.front(), options.allow_linked_folders);
+  if (!files) {
+    std::cerr << files.error().message << '\n';
+    return 1;
+  }
+  std::cout << listed_files_json(filter_by_selected_roots(std::move(files).value(), options.roots)) << '\n';
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto options = parse_options(argc, argv);
+  if (!options) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  if (options->version) {
+    std::cout << "pellora-sync-serve " << PELLORA_VERSION << '\n';
+    return 0;
+  }
+  return print_listing(*options);
+}
