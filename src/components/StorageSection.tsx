@@ -1,0 +1,34 @@
+import { ChartPie, FolderOpen } from "lucide-react";
+import { formatSize } from "../state/formatSize";
+import { StatCard } from "./StatCard";
+
+/** The folder's own name; a drive root such as C:\ has none, so it shows whole. */
+export function folderDisplayName(path: string): string {
+  const segments = path.split(/[/\\]/);
+  return segments[segments.length - 1] || path;
+}
+
+type Props = { path: string; syncableSize: number; onChange: () => void };
+
+export function StorageSection({ path, syncableSize, onChange }: Props) {
+  return (
+    <section className="pl-section">
+      <h2 className="pl-eyebrow tracking-[0.32em]">Storage</h2>
+      <p className="pl-text mt-1">Choose the folder Pellora should index and sync.</p>
+      <div className="mt-3 flex flex-col gap-1">
+        <StatCard
+          icon={<FolderOpen size={18} />}
+          label="Source Directory"
+          value={path ? folderDisplayName(path) : "Not selected"}
+          detail={path || undefined}
+          action={
+            <button type="button" className="pl-change" onClick={onChange}>
+              Change
+            </button>
+          }
+        />
+        <StatCard icon={<ChartPie size={18} />} label="Total Size" value={formatSize(syncableSize, 2)} />
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,54 @@
+// The fake host for `npm run dev`. URL parameters script it:
+//   ?artists=2000&albums=5&tracks=10   a generated library instead of the small demo one
+//   ?fail=set_paths,get_ip_address     these commands fail with the host's own texts
+//   ?update=1                          an update is offered
+// In the console, window.__fakeHost gives the calls and emit("check-for-updates").
+import { installFakeHost, type FakeHost } from "./fakeHost";
+import { generateLibrary } from "./library";
+import type { ListedFile } from "../../state/types";
+
+const FAILURE_TEXTS: Record<string, string> = {
+  get_ip_address: "Private LAN sharing is unavailable. Connect to Wi-Fi or Ethernet on your local network.",
+  set_paths: "Private LAN sharing is unavailable. Connect to Wi-Fi or Ethernet on your local network.",
+  list_files: "can't list files",
+  updater_check: "could not reach the update server",
+};
+
+const t = (iso: string) => Date.parse(iso);
+
+const DEMO_LIBRARY: ListedFile[] = [
+  { path: "Nina Vale/Low Tide/01 Harbour.flac", size: 31_456_221, last_modified: t("2024-03-09T10:00:00Z") },
+  { path: "Nina Vale/Low Tide/02 Salt.flac", size: 28_311_877, last_modified: t("2024-03-09T10:00:00Z") },
+  { path: "Nina Vale/Low Tide/cover.jpg", size: 412_330, last_modified: t("2024-03-10T09:00:00Z") },
+  { path: "Nina Vale/Low Tide/02 Salt.lrc", size: 2_210, last_modified: t("2024-04-01T09:00:00Z") },
+  { path: "Orchard Lights/Paper Moons/01 Lanterns.mp3", size: 8_112_003, last_modified: t("2022-11-02T18:00:00Z") },
+  { path: "Orchard Lights/Paper Moons/02 Driftwood.mp3", size: 7_005_212, last_modified: t("2022-11-02T18:00:00Z") },
+  { path: "Orchard Lights/Live 2023/01 Lanterns (live).m4a", size: 9_823_114, last_modified: t("2023-07-21T20:00:00Z") },
+  { path: "2019/Field Recordings/rain.wav", size: 52_004_118, last_modified: t("2019-06-01T06:00:00Z") },
+  { path: "10/Countdown/10.ogg", size: 4_112_664, last_modified: t("2020-01-01T00:00:00Z") },
+  { path: "Singles/Summer Static.opus", size: 3_441_780, last_modified: t("2025-08-14T12:00:00Z") },
+  { path: "Singles/Night Bus.flac", size: 24_001_551, last_modified: t("2025-02-03T12:00:00Z") },
+  { path: "Rockabilly Kings/Best Of/01 Hot Rod.mp3", size: 6_220_118, last_modified: t("2018-05-05T12:00:00Z") },
+];
+
+export function installDevHost(): FakeHost {
+  const params = new URLSearchParams(window.location.search);
+  const artists = Number(params.get("artists"));
+  const library = artists > 0
+    ? generateLibrary({ artists, albums: Number(params.get("albums")) || 5, tracks: Number(params.get("tracks")) || 10 })
+    : DEMO_LIBRARY;
+  const failures: Record<string, string> = {};
+  for (const cmd of (params.get("fail") ?? "").split(",").filter(Boolean)) {
+    failures[cmd] = FAILURE_TEXTS[cmd.replace(".", "_")] ?? `${cmd} failed`;
+  }
+  const host = installFakeHost({
+    library,
+    failures,
+    nativeDialogs: true,
+    update: params.has("update")
+      ? { version: "3.12.0", currentVersion: "3.11.0", date: "2026-12-01", body: "Faster indexing.", chunks: [400_000, 600_000] }
+      : null,
+  });
+  (window as unknown as { __fakeHost: FakeHost }).__fakeHost = host;
+  return host;
+}

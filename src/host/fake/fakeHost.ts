@@ -1,0 +1,171 @@
+// A stand-in desktop host for browser tests and `npm run dev`: it installs its own
+// window.pelloraHost and answers through window.__PELLORA__.receive, exactly as the
+// real host does, with a scripted library and failures that a test can switch on.
+import type { HostMessage, Request } from "../protocol";
+import type { ListedFile } from "../../state/types";
+
+export type FakeUpdate = {
+  version: string;
+  currentVersion: string;
+  date: string;
+  body: string;
+  /** Chunk sizes sent as progress; the total is announced as their sum. */
+  chunks: number[];
+};
+
+export type FakeHostOptions = {
+  hostname: string;
+  ipAddress: string;
+  library: ListedFile[];
+  update: FakeUpdate | null;
+  /** Commands that answer ok:false with the given text. */
+  failures: Record<string, string>;
+  /** Commands that never answer, as a host still busy with them. */
+  hold: string[];
+  /** Answer dialogs with window.prompt/alert/confirm instead of waiting for a test. */
+  nativeDialogs: boolean;
+};
+
+export type FakeCall = { cmd: string; args: Record<string, unknown>; at: number };
+export type FakeDialog = { cmd: string; args: Record<string, unknown> };
+
+export type FakeHost = {
+  options: FakeHostOptions;
+  calls: FakeCall[];
+  /** Dialogs waiting for an answer (scripted mode), oldest first. */
+  dialogs: FakeDialog[];
+  answerDialog(value: unknown): void;
+  emit(event: string, payload?: unknown): void;
+  /** performance.now() at the moment each command's last answer was handed to the page. */
+  answeredAt: Record<string, number>;
+  relaunched: boolean;
+};
+
+const VERSION = "3.11.0";
+const UPDATE_RID = 7;
+
+export function installFakeHost(overrides: Partial<FakeHostOptions> = {}): FakeHost {
+  const options: FakeHostOptions = {
+    hostname: "studio-pc",
+    ipAddress: "192.168.1.20",
+    library: [],
+    update: null,
+    failures: {},
+    hold: [],
+    nativeDialogs: false,
+    ...overrides,
+  };
+  const listened = new Set<string>();
+  const waiting: { dialog: FakeDialog; settle: (value: unknown) => void }[] = [];
+
+  const send = (message: HostMessage) => window.__PELLORA__?.receive(message);
+
+  const host: FakeHost = {
+    options,
+    calls: [],
+    get dialogs() {
+      return waiting.map((entry) => entry.dialog);
+    },
+    answerDialog(value) {
+      waiting.shift()?.settle(value);
+    },
+    emit(event, payload = null) {
+      if (listened.has(event)) send({ kind: "event", event, payload });
+    },
+    answeredAt: {},
+    relaunched: false,
+  };
+
+  const nativeAnswer = (cmd: string, args: Record<string, unknown>): unknown => {
+    if (cmd === "dialog.open") return window.prompt("Folder to share", "/home/user/Music") || null;
+    if (cmd === "dialog.ask") return window.confirm(`${args.title}\n\n${args.message}`);
+    window.alert(`${args.title}\n\n${args.message}`);
+    return null;
+  };
+
+  const dialog = (cmd: string, args: Record<string, unknown>): Promise<unknown> => {
+    if (options.nativeDialogs) return Promise.resolve(nativeAnswer(cmd, args));
+    return new Promise((settle) => waiting.push({ dialog: { cmd, args }, settle }));
+  };
+
+  const downloadAndInstall = (args: Record<string, unknown>): null => {
+    const update = options.update;
+    if (args.rid !== UPDATE_RID || !update) throw "unknown update";
+    const channel = args.channel as number;
+    const progress = (message: unknown) => send({ kind: "channel", channel, message });
+    progress({ event: "Started", data: { contentLength: update.chunks.reduce((a, b) => a + b, 0) } });
+    for (const chunkLength of update.chunks) progress({ event: "Progress", data: { chunkLength } });
+    progress({ event: "Finished" });
+    return null;
+  };
+
+  const answer = async (cmd: string, args: Record<string, unknown>): Promise<unknown> => {
+    const failure = options.failures[cmd];
+    if (failure !== undefined) throw failure;
+    switch (cmd) {
+      case "get_hostname":
+        return options.hostname;
+      case "get_ip_address":
+        return options.ipAddress;
+      case "get_path":
+        return "";
+      case "set_paths":
+        if (typeof args.path !== "string" || !Array.isArray(args.selectedRoots)) throw "invalid arguments";
+        return null;
+      case "list_files":
+        return options.library;
+      case "app.version":
+        return VERSION;
+      case "event.listen":
+        listened.add(args.event as string);
+        return null;
+      case "event.unlisten":
+        listened.delete(args.event as string);
+        return null;
+      case "dialog.open":
+      case "dialog.message":
+      case "dialog.ask":
+        return dialog(cmd, args);
+      case "process.relaunch":
+        host.relaunched = true;
+        return new Promise(() => {});
+      case "updater.check": {
+        const update = options.update;
+        if (!update) return null;
+        return {
+          rid: UPDATE_RID,
+          currentVersion: update.currentVersion,
+          version: update.version,
+          date: update.date,
+          body: update.body,
+          rawJson: { version: update.version },
+        };
+      }
+      case "updater.download_and_install":
+        return downloadAndInstall(args);
+      case "resources.close":
+        return null;
+      default:
+        throw `unknown command ${cmd}`;
+    }
+  };
+
+  window.pelloraHost = {
+    postMessage(text: string) {
+      const request = JSON.parse(text) as Request;
+      host.calls.push({ cmd: request.cmd, args: request.args, at: Date.now() });
+      if (options.hold.includes(request.cmd)) return;
+      // Answers arrive later than the call returns, as from the real host.
+      queueMicrotask(() => {
+        answer(request.cmd, request.args).then(
+          (value) => {
+            host.answeredAt[request.cmd] = performance.now();
+            send({ kind: "result", id: request.id, ok: true, value });
+          },
+          (error) => send({ kind: "result", id: request.id, ok: false, error }),
+        );
+      });
+    },
+  };
+  return host;
+}
