@@ -21,6 +21,14 @@ void attach_log_sink(std::shared_ptr<spdlog::sinks::sink> sink, spdlog::level::l
 // Removes every sink and turns logging off again.
 void detach_log_sinks();
 
+// Logs at debug level, building the message (and evaluating its arguments) only
+// when debug events are recorded: hot paths log per file, and formatting paths
+// that nobody reads would dominate their cost.
+#define PELLORA_LOG_DEBUG(logger, ...)                                   \
+  do {                                                                   \
+    if ((logger).should_log(spdlog::level::debug)) (logger).debug(__VA_ARGS__); \
+  } while (false)
+
 // The quoted form used for values inside log messages: double quotes around the
 // text; quotes, backslashes and control characters escaped.
 std::string quoted_form(std::string_view text);

@@ -34,6 +34,8 @@ bool lies_within(const std::filesystem::path& file, const std::filesystem::path&
 
 std::string log_text(const std::filesystem::path& path) { return quoted_form(path_text(path)); }
 
+
+
 }  // namespace
 
 bool is_linked_top_folder(const std::filesystem::path& shared_dir, std::string_view requested) {
@@ -48,63 +50,58 @@ bool is_linked_top_folder(const std::filesystem::path& shared_dir, std::string_v
 Result<std::filesystem::path> resolve_download_path_known(const std::filesystem::path& shared_dir,
                                                           std::string_view requested, bool allow_linked_folders,
                                                           const KnownFacts& known) {
-  spdlog::logger& log = data_log();
-  log.debug("resolving path: {}", quoted_form(requested));
+  PELLORA_LOG_DEBUG(data_log(), "resolving path: {}", quoted_form(requested));
 
   if (requested.empty()) {
-    log.debug("rejected: path is empty");
+    PELLORA_LOG_DEBUG(data_log(), "rejected: path is empty");
     return reject("path cannot be empty");
   }
   if (has_hidden_component(requested)) {
-    log.debug("rejected: path has hidden component: {}", quoted_form(requested));
+    PELLORA_LOG_DEBUG(data_log(), "rejected: path has hidden component: {}", quoted_form(requested));
     return reject(kHidden);
   }
 
   std::filesystem::path file = shared_dir;
-  std::filesystem::path relative;
   for (const PathComponent& component : split_windows_path(requested)) {
     if (component.kind != ComponentKind::name) {
-      log.debug("rejected: non-normal path component {} in {}", quoted_form(component.text), quoted_form(requested));
+      PELLORA_LOG_DEBUG(data_log(), "rejected: non-normal path component {} in {}", quoted_form(component.text), quoted_form(requested));
       return reject(kNotRelative);
     }
     file /= path_from_text(component.text);
-    relative /= path_from_text(component.text);
   }
 
   if (!known.file_checks_passed) {
     auto metadata = read_metadata(file);
     if (!metadata || !metadata.value().is_regular) {
-      log.debug("rejected: not a file on disk: {}", log_text(file));
+      PELLORA_LOG_DEBUG(data_log(), "rejected: not a file on disk: {}", log_text(file));
       return reject("path does not point to a file");
     }
     if (has_hidden_attribute(file)) {
-      log.debug("rejected: hidden file attribute: {}", log_text(file));
+      PELLORA_LOG_DEBUG(data_log(), "rejected: hidden file attribute: {}", log_text(file));
       return reject(kHidden);
     }
     if (!is_syncable_file(path_text(file))) {
-      log.debug("rejected: not a syncable file type: {}", log_text(file));
+      PELLORA_LOG_DEBUG(data_log(), "rejected: not a syncable file type: {}", log_text(file));
       return reject(kNotSyncable);
     }
   }
 
   auto root = known.canonical_root ? Result<std::filesystem::path>(*known.canonical_root) : canonical_path(shared_dir);
   if (!root) return root.error();
-  auto resolved = known.no_link_crossed && known.canonical_root
-                      ? Result<std::filesystem::path>(root.value() / relative)
-                      : canonical_path(file);
+  auto resolved = canonical_path(file);
   if (!resolved) return resolved.error();
   const std::filesystem::path& canonical_file = resolved.value();
 
   if (!lies_within(canonical_file, root.value()) &&
       !(allow_linked_folders && is_linked_top_folder(shared_dir, requested))) {
-    log.debug("rejected: canonical path {} escapes shared dir {}", log_text(canonical_file), log_text(root.value()));
+    PELLORA_LOG_DEBUG(data_log(), "rejected: canonical path {} escapes shared dir {}", log_text(canonical_file), log_text(root.value()));
     return reject("path must stay inside the shared directory");
   }
   if (!is_syncable_file(path_text(canonical_file))) {
-    log.debug("rejected: canonical path not syncable: {}", log_text(canonical_file));
+    PELLORA_LOG_DEBUG(data_log(), "rejected: canonical path not syncable: {}", log_text(canonical_file));
     return reject(kNotSyncable);
   }
-  log.debug("resolved ok: {}", log_text(canonical_file));
+  PELLORA_LOG_DEBUG(data_log(), "resolved ok: {}", log_text(canonical_file));
   return canonical_file;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // The resolution with facts its caller has already established. The listing's
-// walk knows, for every file it reaches, answers the resolution would otherwise
-// ask the disk for again; handing them over keeps every answer identical while
-// a scan pays for one canonicalisation instead of two per file.
+// walk knows answers the resolution would otherwise ask the disk for again;
+// handing them over keeps every answer identical while costing less.
 
 #include <filesystem>
 #include <optional>
@@ -17,9 +16,6 @@ struct KnownFacts {
   bool file_checks_passed = false;
   // The canonical shared directory, computed once.
   std::optional<std::filesystem::path> canonical_root;
-  // No link lies along the joined path below the shared directory, so the
-  // canonical file is the canonical root joined with the requested names.
-  bool no_link_crossed = false;
 };
 
 Result<std::filesystem::path> resolve_download_path_known(const std::filesystem::path& shared_dir,
