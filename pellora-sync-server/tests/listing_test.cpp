@@ -152,7 +152,11 @@ TEST(Listing, ShortcutGivesTheSameAnswersAsThePlainResolution) {
       auto plain = list_shared_files_with(shared, allow, ResolutionMode::plain);
       ASSERT_TRUE(fast && plain);
       EXPECT_EQ(fast.value(), plain.value());
-      EXPECT_EQ(fast_events, plain_log.messages());
+      // Top-level folders are walked in parallel, so only the order of events differs.
+      auto plain_events = plain_log.messages();
+      std::sort(fast_events.begin(), fast_events.end());
+      std::sort(plain_events.begin(), plain_events.end());
+      EXPECT_EQ(fast_events, plain_events);
       EXPECT_FALSE(fast.value().empty());
     }
   }
