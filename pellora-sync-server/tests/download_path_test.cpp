@@ -98,7 +98,9 @@ TEST_F(DownloadPath, RejectsWithReasonAndLogEvent) {
     auto messages = capture.messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0], "resolving path: " + quoted_form(c.requested));
-    if (!c.log.empty()) EXPECT_EQ(messages[1], c.log);
+    if (!c.log.empty()) {
+      EXPECT_EQ(messages[1], c.log);
+    }
   }
 }
 
