@@ -1,6 +1,7 @@
 // Shared set-up of the browser tests and the bench: the built page served on 127.0.0.1,
 // Debian's Chromium driven by playwright-core, and the fake host injected before load.
 import { build } from "esbuild";
+import { afterAll, beforeAll } from "vitest";
 import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -78,7 +79,7 @@ export async function openPage(harness: Harness, setup: PageSetup = {}): Promise
   const consoleLines: string[] = [];
   page.on("console", (message) => consoleLines.push(message.text()));
   if (setup.pausedClockAt !== undefined) {
-    await page.clock.install({ time: setup.pausedClockAt });
+    await page.clock.install({ time: setup.pausedClockAt - 60_000 });
     await page.clock.pauseAt(setup.pausedClockAt);
   }
   await page.addInitScript({
@@ -102,7 +103,64 @@ export function screenshotPath(name: string): string {
   return join(screenshotDir, `${name}.png`);
 }
 
+/** Starts one harness for the test file and closes it afterwards. */
+export function useHarness(): () => Harness {
+  let harness: Harness | undefined;
+  beforeAll(async () => {
+    harness = await startHarness();
+  });
+  afterAll(async () => {
+    await harness?.close();
+  });
+  return () => harness!;
+}
+
 /** The calls the page made to the fake host so far. */
 export function hostCalls(page: Page): Promise<{ cmd: string; args: Record<string, unknown>; at: number }[]> {
   return page.evaluate(() => (window as any).__fakeHost.calls);
+}
+
+export async function callsOf(page: Page, cmd: string) {
+  return (await hostCalls(page)).filter((call) => call.cmd === cmd);
+}
+
+/** Dialogs the fake host is holding open, oldest first. */
+export function openDialogs(page: Page): Promise<{ cmd: string; args: Record<string, unknown> }[]> {
+  return page.evaluate(() => (window as any).__fakeHost.dialogs);
+}
+
+export function answerDialog(page: Page, value: unknown): Promise<void> {
+  return page.evaluate((answer) => (window as any).__fakeHost.answerDialog(answer), value);
+}
+
+export function emitHostEvent(page: Page, event: string): Promise<void> {
+  return page.evaluate((name) => (window as any).__fakeHost.emit(name), event);
+}
+
+export function setHostOption(page: Page, key: string, value: unknown): Promise<void> {
+  return page.evaluate(([name, option]) => {
+    (window as any).__fakeHost.options[name as string] = option;
+  }, [key, value] as const);
+}
+
+export function checkbox(page: Page, id: string) {
+  return page.locator(`[data-node-id="${id}"] input[type=checkbox]`);
+}
+
+export async function boxState(page: Page, id: string): Promise<"included" | "partial" | "excluded"> {
+  return checkbox(page, id).evaluate((box: HTMLInputElement) =>
+    box.indeterminate ? "partial" : box.checked ? "included" : "excluded",
+  );
+}
+
+/**
+ * Whether a toast is still shown (not yet dismissed): a dismissed toast plays its exit
+ * animation (real time, not the fake clock) to opacity 0 before it is removed.
+ */
+export async function toastShown(page: Page, text: string): Promise<boolean> {
+  const toasts = page.getByRole("status").filter({ hasText: text });
+  await page.waitForTimeout(700);
+  return toasts.evaluateAll((messages) =>
+    messages.some((message) => getComputedStyle(message.parentElement!).opacity !== "0"),
+  );
 }
