@@ -1,5 +1,5 @@
 import { Check, ChevronDown, Plus, Trash2 } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { createPreset, DEFAULT_PRESET_NAME, deletePreset, switchPreset } from "../state/presets";
 import type { PresetsState } from "../state/types";
 import { DeletePresetDialog } from "./DeletePresetDialog";
@@ -11,6 +11,7 @@ export function PresetSelector({ presets, onChange }: Props) {
   const [newName, setNewName] = useState("");
   const [creating, setCreating] = useState(false);
   const [pendingDeletion, setPendingDeletion] = useState<string | null>(null);
+  const menu = useRef<HTMLDivElement>(null);
 
   const closeInput = () => {
     setNewName("");
@@ -30,7 +31,7 @@ export function PresetSelector({ presets, onChange }: Props) {
           <span className="max-w-[10rem] truncate">{presets.currentPresetName || "Select Preset"}</span>
           <ChevronDown size={14} className="shrink-0 opacity-60" />
         </div>
-        <div tabIndex={0} className="dropdown-content pl-menu z-30 mt-1 w-56 p-1.5 text-sm">
+        <div ref={menu} tabIndex={0} className="dropdown-content pl-menu z-30 mt-1 w-56 p-1.5 text-sm">
           <ul role="menu">
             {presets.presets.map((preset, index) => (
               <li key={`${index}-${preset.name}`} className="pl-menu-item flex items-center">
@@ -82,7 +83,12 @@ export function PresetSelector({ presets, onChange }: Props) {
               <button
                 type="button"
                 className="pl-menu-item flex w-full items-center gap-2 px-2 py-1.5 text-left"
-                onClick={() => setCreating(true)}
+                onClick={() => {
+                  // Hand the focus to the menu first: the button is about to go, and the menu
+                  // stays open only while it holds the focus.
+                  menu.current?.focus();
+                  setCreating(true);
+                }}
               >
                 <Plus size={14} />
                 New Preset
