@@ -4,7 +4,7 @@ type Props = { name: string; onCancel: () => void; onDelete: () => void };
 export function DeletePresetDialog({ name, onCancel, onDelete }: Props) {
   return (
     <div className="modal modal-open" role="dialog" aria-modal="true" aria-labelledby="delete-preset-title">
-      <div className="modal-box">
+      <div className="modal-box text-base-content">
         <h3 id="delete-preset-title" className="text-lg font-bold">
           Delete Preset
         </h3>
