@@ -21,7 +21,7 @@ export function visibleTopLevelNodes(
   filter: FileFilter,
   selection: readonly string[],
 ): FileEntityNode[] {
-  const shown = Object.values(root.children).filter((node) => {
+  const shown = [...root.children.values()].filter((node) => {
     if (filter.show === "selected" && !selection.includes(node.id)) return false;
     if (filter.show === "unselected" && selection.includes(node.id)) return false;
     return filter.term.length < 2 || node.name.includes(filter.term);
@@ -40,7 +40,7 @@ export function flattenRows(topLevel: readonly FileEntityNode[], expanded: reado
   const visit = (node: FileEntityNode, depth: number) => {
     rows.push({ node, depth });
     if (isFolder(node) && open.has(node.id)) {
-      for (const child of Object.values(node.children)) visit(child, depth + 1);
+      for (const child of node.children.values()) visit(child, depth + 1);
     }
   };
   for (const node of topLevel) visit(node, 0);

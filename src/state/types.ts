@@ -13,8 +13,8 @@ export type FileNode = {
 };
 
 export type FolderNode = FileNode & {
-  /** Keyed by child name; JS property order gives the required child order. */
-  children: Record<string, FileEntityNode>;
+  /** Keyed by child name, in the folder's child order. */
+  children: Map<string, FileEntityNode>;
 };
 
 export type FileEntityNode = FileNode | FolderNode;

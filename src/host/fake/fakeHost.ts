@@ -24,6 +24,8 @@ export type FakeHostOptions = {
   hold: string[];
   /** Answer dialogs with window.prompt/alert/confirm instead of waiting for a test. */
   nativeDialogs: boolean;
+  /** Hand messages over as JSON text, so the page's parsing is part of what a bench measures. */
+  sendAsText: boolean;
 };
 
 export type FakeCall = { cmd: string; args: Record<string, unknown>; at: number };
@@ -36,7 +38,7 @@ export type FakeHost = {
   dialogs: FakeDialog[];
   answerDialog(value: unknown): void;
   emit(event: string, payload?: unknown): void;
-  /** performance.now() at the moment each command's last answer was handed to the page. */
+  /** performance.now() as each command's last answer was handed to the page (after any serialising). */
   answeredAt: Record<string, number>;
   relaunched: boolean;
 };
@@ -53,12 +55,19 @@ export function installFakeHost(overrides: Partial<FakeHostOptions> = {}): FakeH
     failures: {},
     hold: [],
     nativeDialogs: false,
+    sendAsText: false,
     ...overrides,
   };
   const listened = new Set<string>();
+  const answeredAt: Record<string, number> = {};
+  const requestCommands = new Map<number, string>();
   const waiting: { dialog: FakeDialog; settle: (value: unknown) => void }[] = [];
 
-  const send = (message: HostMessage) => window.__PELLORA__?.receive(message);
+  const send = (message: HostMessage) => {
+    const payload = options.sendAsText ? JSON.stringify(message) : message;
+    if (message.kind === "result") answeredAt[requestCommands.get(message.id) ?? ""] = performance.now();
+    window.__PELLORA__?.receive(payload);
+  };
 
   const host: FakeHost = {
     options,
@@ -72,7 +81,7 @@ export function installFakeHost(overrides: Partial<FakeHostOptions> = {}): FakeH
     emit(event, payload = null) {
       if (listened.has(event)) send({ kind: "event", event, payload });
     },
-    answeredAt: {},
+    answeredAt,
     relaunched: false,
   };
 
@@ -154,14 +163,12 @@ export function installFakeHost(overrides: Partial<FakeHostOptions> = {}): FakeH
     postMessage(text: string) {
       const request = JSON.parse(text) as Request;
       host.calls.push({ cmd: request.cmd, args: request.args, at: Date.now() });
+      requestCommands.set(request.id, request.cmd);
       if (options.hold.includes(request.cmd)) return;
       // Answers arrive later than the call returns, as from the real host.
       queueMicrotask(() => {
         answer(request.cmd, request.args).then(
-          (value) => {
-            host.answeredAt[request.cmd] = performance.now();
-            send({ kind: "result", id: request.id, ok: true, value });
-          },
+          (value) => send({ kind: "result", id: request.id, ok: true, value }),
           (error) => send({ kind: "result", id: request.id, ok: false, error }),
         );
       });
