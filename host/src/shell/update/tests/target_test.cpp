@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include "pellora_update/target.hpp"
+#include "test_support.hpp"
+
+namespace pellora_update {
+namespace {
+
+using ::testing::ElementsAre;
+
+UpdateManifest manifest_of(const char* body) {
+  auto parsed = parse_manifest(body);
+  if (!parsed) throw std::runtime_error(parsed.error().message);
+  return parsed.value();
+}
+
+TEST(TargetKeys, MostSpecificFirst) {
+  EXPECT_THAT(target_keys({"windows", "x86_64", "nsis"}), ElementsAre("windows-x86_64-nsis", "windows-x86_64"));
+  EXPECT_THAT(target_keys({"windows", "x86_64", "msi"}), ElementsAre("windows-x86_64-msi", "windows-x86_64"));
+  EXPECT_THAT(target_keys({"windows", "x86_64", {}}), ElementsAre("windows-x86_64"));
+  auto running = running_target();
+  ASSERT_TRUE(running);
+  EXPECT_THAT(target_keys(running.value()), ElementsAre("linux-x86_64"));
+}
+
+TEST(FindReleaseAsset, FallsBackToThePlainKeyAndLogsEachKey) {
+  testing::LogCapture log;
+  auto asset = find_release_asset(
+      manifest_of(R"({"version":"3.12.0","platforms":{"windows-x86_64":{"url":"https://u.example/s.exe","signature":"c2ln"}}})"),
+      {"windows-x86_64-nsis", "windows-x86_64"});
+  ASSERT_TRUE(asset) << asset.error().message;
+  EXPECT_EQ(asset.value().url, "https://u.example/s.exe");
+  EXPECT_THAT(log.lines(), ElementsAre("debug Searching for updater target 'windows-x86_64-nsis' in release data",
+                                       "debug Searching for updater target 'windows-x86_64' in release data"));
+}
+
+TEST(FindReleaseAsset, PrefersTheInstallKindKey) {
+  auto asset = find_release_asset(manifest_of(R"({"version":"3.12.0","platforms":{
+      "windows-x86_64":{"url":"https://u.example/plain","signature":"a"},
+      "windows-x86_64-msi":{"url":"https://u.example/msi","signature":"b"}}})"),
+                                  {"windows-x86_64-msi", "windows-x86_64"});
+  ASSERT_TRUE(asset);
+  EXPECT_EQ(asset.value().url, "https://u.example/msi");
+}
+
+struct MissingCase {
+  const char* body;
+  std::vector<std::string> keys;
+  const char* message;
+};
+
+class MissingAsset : public ::testing::TestWithParam<MissingCase> {};
+
+TEST_P(MissingAsset, FailsWithItsMessage) {
+  auto asset = find_release_asset(manifest_of(GetParam().body), GetParam().keys);
+  ASSERT_FALSE(asset);
+  EXPECT_EQ(asset.error().message, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Manifests, MissingAsset,
+    ::testing::Values(
+        MissingCase{R"({"version":"3.12.0"})", {"linux-x86_64"}, "the `url` field was not set on the updater response"},
+        MissingCase{R"({"version":"3.12.0","url":"https://u.example/a"})",
+                    {"linux-x86_64"},
+                    "the `signature` field was not set on the updater response"},
+        MissingCase{R"({"version":"3.12.0","platforms":{"darwin-aarch64":{"url":"u","signature":"s"}}})",
+                    {"linux-x86_64"},
+                    "the platform `linux-x86_64` was not found in the response `platforms` object"},
+        MissingCase{R"({"version":"3.12.0","platforms":{}})",
+                    {"windows-x86_64-nsis", "windows-x86_64"},
+                    "None of the fallback platforms `[\"windows-x86_64-nsis\", \"windows-x86_64\"]` were found in "
+                    "the response `platforms` object"}));
+
+TEST(FindReleaseAsset, TopLevelPairServesEveryPlatform) {
+  auto asset = find_release_asset(manifest_of(R"({"version":"3.12.0","url":"https://u.example/a","signature":"s"})"),
+                                  {"linux-x86_64"});
+  ASSERT_TRUE(asset);
+  EXPECT_EQ(asset.value().url, "https://u.example/a");
+  EXPECT_EQ(asset.value().signature, "s");
+}
+
+}  // namespace
+}  // namespace pellora_update

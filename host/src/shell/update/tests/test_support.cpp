@@ -1,0 +1,102 @@
+#include "test_support.hpp"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include <openssl/evp.h>
+
+#include "pellora_update/log.hpp"
+
+namespace pellora_update::testing {
+
+TempDir::TempDir() {
+  std::random_device random;
+  path_ = std::filesystem::temp_directory_path() / ("pellora-update-test-" + std::to_string(random()));
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+void run(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("cannot start: " + command);
+  std::array<char, 4096> buffer;
+  while (std::size_t read = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), read);
+  if (::pclose(pipe) != 0) throw std::runtime_error("failed: " + command + "\n" + output);
+}
+
+std::string base64(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                               reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+std::string unbase64(const std::string& text) {
+  std::string out(3 * (text.size() / 4), '\0');
+  int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                               reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (length < 0) throw std::runtime_error("not Base64: " + text);
+  std::size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+  out.resize(static_cast<std::size_t>(length) - padding);
+  return out;
+}
+
+MinisignKey make_minisign_key(const std::filesystem::path& dir, const std::string& name) {
+  MinisignKey key{dir / (name + ".pub"), dir / (name + ".key")};
+  run("minisign -G -W -f -p '" + key.public_key_file.string() + "' -s '" + key.secret_key_file.string() + "'");
+  return key;
+}
+
+std::string minisign_signature(const MinisignKey& key, const std::string& data, const std::filesystem::path& dir,
+                               bool legacy) {
+  std::filesystem::path file = dir / "signed-data";
+  write_file(file, data);
+  run(std::string("minisign -S") + (legacy ? " -l" : "") + " -s '" + key.secret_key_file.string() + "' -m '" +
+      file.string() + "' -t 'release 3.12.0' </dev/null");
+  return base64(read_file(file.string() + ".minisig"));
+}
+
+LogCapture::LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)) {
+  sink_->set_pattern("%l %v");
+  updater_log().sinks().push_back(sink_);
+  updater_log().set_level(spdlog::level::debug);
+}
+
+LogCapture::~LogCapture() {
+  updater_log().sinks().clear();
+  updater_log().set_level(spdlog::level::off);
+}
+
+std::vector<std::string> LogCapture::lines() const {
+  std::vector<std::string> lines = sink_->last_formatted();
+  for (std::string& line : lines) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  }
+  return lines;
+}
+
+}  // namespace pellora_update::testing
