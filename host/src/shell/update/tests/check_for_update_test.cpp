@@ -84,6 +84,8 @@ struct FailureCase {
   const char* log_line;  // empty when nothing is logged at error level
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class CheckFailure : public UpdaterOverHttps, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(CheckFailure, FailsWithTheComponentsText) {

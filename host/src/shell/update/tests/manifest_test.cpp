@@ -37,6 +37,8 @@ struct InvalidCase {
   const char* message;
 };
 
+void PrintTo(const InvalidCase& c, std::ostream* out) { *out << c.message; }
+
 class InvalidManifest : public ::testing::TestWithParam<InvalidCase> {};
 
 TEST_P(InvalidManifest, IsRefusedWithTheBrokenRule) {

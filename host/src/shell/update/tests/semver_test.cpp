@@ -10,6 +10,8 @@ struct PrecedenceCase {
   const char* higher;
 };
 
+void PrintTo(const PrecedenceCase& c, std::ostream* out) { *out << c.lower << " < " << c.higher; }
+
 class SemVerPrecedence : public ::testing::TestWithParam<PrecedenceCase> {};
 
 TEST_P(SemVerPrecedence, OrdersBothWays) {

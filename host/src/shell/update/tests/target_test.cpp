@@ -50,6 +50,8 @@ struct MissingCase {
   const char* message;
 };
 
+void PrintTo(const MissingCase& c, std::ostream* out) { *out << c.message; }
+
 class MissingAsset : public ::testing::TestWithParam<MissingCase> {};
 
 TEST_P(MissingAsset, FailsWithItsMessage) {
