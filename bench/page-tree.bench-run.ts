@@ -1,9 +1,11 @@
 // How fast the console page turns a 100,000-file listing into an interactive tree, and
 // expands a folder of 5,000 files, in Chromium against the fake host (replies sent as
 // JSON text, as the desktop host does). Run: npm run bench
+import { build } from "esbuild";
+import { cpus, loadavg } from "node:os";
 import { afterAll, beforeAll, test } from "vitest";
 import type { Page } from "playwright-core";
-import { openPage, startHarness, type Harness } from "../tests/e2e/harness";
+import { openPage, repoRoot, startHarness, type Harness } from "../tests/e2e/harness";
 
 const RUNS = Number(process.env.BENCH_RUNS) || 5;
 let harness: Harness;
@@ -37,6 +39,48 @@ function watchForRows(page: Page, selector: string): Promise<{ painted: number; 
     selector,
   );
 }
+
+test("machine", () => {
+  const [one, five] = loadavg();
+  console.log(`\n${cpus().length} CPUs, load average ${one.toFixed(1)} (1 min) ${five.toFixed(1)} (5 min): figures are wall time and grow with load`);
+});
+
+test("100,000 files: where the time goes, stage by stage in the page", async () => {
+  const stages = await build({
+    stdin: {
+      contents: `export { buildTree } from "./src/state/tree"; export { syncableFiles, totalSize } from "./src/state/selection";
+        export { visibleTopLevelNodes, flattenRows } from "./src/state/sort"; export { generateLibrary } from "./src/host/fake/library";`,
+      resolveDir: repoRoot,
+      loader: "ts",
+    },
+    bundle: true, format: "iife", globalName: "PageStages", write: false, target: "es2022",
+  });
+  const { page, context } = await openPage(harness);
+  await page.addScriptTag({ content: stages.outputFiles[0].text });
+  const timings = await page.evaluate((runs) => {
+    const S = (window as any).PageStages;
+    const text = JSON.stringify(S.generateLibrary({ artists: 2000, albums: 5, tracks: 10 }));
+    const rows: Record<string, number[]> = { "JSON.parse of the reply": [], "buildTree": [], "syncable files and size": [], "visible top-level nodes and rows": [] };
+    for (let i = 0; i < runs; i++) {
+      let t = performance.now();
+      const files = JSON.parse(text);
+      rows["JSON.parse of the reply"].push(performance.now() - t);
+      t = performance.now();
+      const tree = S.buildTree(files);
+      rows["buildTree"].push(performance.now() - t);
+      t = performance.now();
+      S.totalSize(S.syncableFiles(files, []));
+      rows["syncable files and size"].push(performance.now() - t);
+      t = performance.now();
+      S.flattenRows(S.visibleTopLevelNodes(tree, { field: "name", order: "asc" }, { term: "", show: "all" }, []), []);
+      rows["visible top-level nodes and rows"].push(performance.now() - t);
+    }
+    return rows;
+  }, RUNS);
+  console.log(`\n100,000 files, stages in Chromium, ${RUNS} runs`);
+  for (const [stage, values] of Object.entries(timings)) console.log(`  ${stage.padEnd(33)}${summary(values)}`);
+  await context.close();
+});
 
 test("100,000 files: list_files reply to interactive tree", async () => {
   const painted: number[] = [];

@@ -22,9 +22,12 @@ export function toggleSetRecursive(selection: readonly string[], id: string): st
 }
 
 /** The files the phone may sync, in list order. */
-export function syncableFiles(files: readonly ListedFile[] | undefined, selection: readonly string[]): ListedFile[] {
+export function syncableFiles(
+  files: readonly ListedFile[] | undefined,
+  selection: readonly string[],
+): readonly ListedFile[] {
   const all = files ?? [];
-  if (selection.length === 0) return [...all];
+  if (selection.length === 0) return all;
   return all.filter((file) => selection.some((entry) => file.path.startsWith(entry)));
 }
 

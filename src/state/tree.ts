@@ -92,29 +92,42 @@ function placeSegments(start: Folder, segments: string[], file: ListedFile): voi
   });
 }
 
+/** Whether the text of `path` from `start` up to `end` is a file-like segment, without cutting it out. */
+function segmentIsFile(path: string, start: number, end: number): boolean {
+  const dot = path.lastIndexOf(".", end - 1);
+  return dot >= start && FILE_ENDINGS.has(path.slice(dot, end).toLowerCase());
+}
+
 /** Builds the library tree; every folder carries the total size and latest time below it. */
 export function buildTree(files: readonly ListedFile[] | undefined): FolderNode {
   const root = new Folder("", "root");
   root.children = new Map();
+  // Listings come folder by folder, so the previous file's top-level folder is tried first.
+  let previous: Folder | null = null;
   for (const file of files ?? []) {
     const path = file.path;
     addFile(root, file);
-    const slash = path.indexOf("/");
-    const first = slash < 0 ? path : path.slice(0, slash);
-    if (slash < 0 || pathIsFile(first)) {
-      placeSegments(root, path.split("/"), file);
-      continue;
-    }
-    let folder = root.children.get(first) as Folder | undefined;
-    if (!folder) {
-      folder = new Folder(first + "/", first);
-      root.children.set(first, folder);
+    let folder: Folder;
+    let slash: number;
+    if (previous && path.startsWith(previous.id)) {
+      folder = previous;
+      slash = previous.id.length - 1;
+    } else {
+      slash = path.indexOf("/");
+      if (slash < 0 || segmentIsFile(path, 0, slash)) {
+        placeSegments(root, path.split("/"), file);
+        continue;
+      }
+      const first = path.slice(0, slash);
+      folder = (root.children.get(first) as Folder | undefined) ?? new Folder(first + "/", first);
+      if (!root.children.has(first)) root.children.set(first, folder);
+      previous = folder;
     }
     addFile(folder, file);
     // A file-like second segment with more after it keeps the top-level folder current, so
     // the folder counts the file again: place such a path at once to keep the total right.
     const next = path.indexOf("/", slash + 1);
-    if (next >= 0 && pathIsFile(path.slice(slash + 1, next))) placeSegments(folder, path.split("/").slice(1), file);
+    if (next >= 0 && segmentIsFile(path, slash + 1, next)) placeSegments(folder, path.split("/").slice(1), file);
     else folder.defer(file);
   }
   putIndexNamesFirst(root);

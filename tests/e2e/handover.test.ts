@@ -73,6 +73,7 @@ describe("folder hand-over", () => {
   test.each([
     ["set_paths", "Private LAN sharing is unavailable. Connect to Wi-Fi or Ethernet on your local network."],
     ["list_files", "can't list files"],
+    ["set_paths", "the folder is gone\nchoose another one"],
   ])("a %s failure shows its text for 5000 ms and keeps the list", async (cmd, text) => {
     const { page, context } = await openPage(harness(), {
       host: { library: LIBRARY },
@@ -87,7 +88,7 @@ describe("folder hand-over", () => {
     await page.clock.runFor(2000);
     const toast = page.getByRole("status").filter({ hasText: text });
     await expect.poll(() => toast.count()).toBe(1);
-    expect(await toast.textContent()).toBe(text);
+    expect(await toast.innerText()).toBe(text);
     await expect(checkbox(page, "Folk/").count()).resolves.toBe(1);
     await page.clock.runFor(4999);
     expect(await toastShown(page, text)).toBe(true);
