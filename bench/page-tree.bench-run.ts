@@ -49,7 +49,7 @@ test("100,000 files: where the time goes, stage by stage in the page", async () 
   const stages = await build({
     stdin: {
       contents: `export { buildTree } from "./src/state/tree"; export { syncableFiles, totalSize } from "./src/state/selection";
-        export { visibleTopLevelNodes, flattenRows } from "./src/state/sort"; export { generateLibrary } from "./src/host/fake/library";`,
+        export { visibleTopLevelNodes, flattenRows } from "./src/state/visibleNodes"; export { generateLibrary } from "./src/host/fake/library";`,
       resolveDir: repoRoot,
       loader: "ts",
     },

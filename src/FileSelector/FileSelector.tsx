@@ -5,7 +5,7 @@ import { ShowFilterGroup } from "../components/ShowFilterGroup";
 import { SortMenu } from "../components/SortMenu";
 import { FileSelectorNode } from "../FileSelectorNode/FileSelectorNode";
 import { shownState } from "../state/selection";
-import { flattenRows, visibleTopLevelNodes } from "../state/sort";
+import { flattenRows, visibleTopLevelNodes } from "../state/visibleNodes";
 import type { PageState } from "../state/usePageState";
 import type { FileFilter } from "../state/types";
 

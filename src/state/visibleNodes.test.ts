@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { applyNewSortField, flattenRows, visibleTopLevelNodes } from "./sort";
+import { applyNewSortField } from "./sort";
+import { flattenRows, visibleTopLevelNodes } from "./visibleNodes";
 import { buildTree } from "./tree";
 import type { FileFilter, FileSort, ListedFile } from "./types";
 
