@@ -1,12 +1,7 @@
 import { ChartPie, FolderOpen } from "lucide-react";
 import { formatSize } from "../state/formatSize";
+import { folderDisplayName } from "./folderDisplayName";
 import { StatCard } from "./StatCard";
-
-/** The folder's own name; a drive root such as C:\ has none, so it shows whole. */
-export function folderDisplayName(path: string): string {
-  const segments = path.split(/[/\\]/);
-  return segments[segments.length - 1] || path;
-}
 
 type Props = { path: string; syncableSize: number; onChange: () => void };
 

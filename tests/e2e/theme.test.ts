@@ -101,12 +101,25 @@ describe("screenshots", () => {
       },
     });
     await page.waitForSelector('[data-node-id="Artist 0002/Album 1/"]', { timeout: 10_000 });
+    await page.setViewportSize({ width: 1280, height: 960 });
     await page.waitForTimeout(300);
     await page.screenshot({ path: screenshotPath(`console-${scheme}`) });
     await page.getByRole("button", { name: "Default", exact: true }).first().focus();
     await page.getByRole("button", { name: "Delete Car preset" }).click();
     await page.waitForTimeout(300);
     await page.screenshot({ path: screenshotPath(`delete-dialog-${scheme}`) });
+    await context.close();
+  });
+
+  test.each([["light"], ["dark"]] as const)("%s mode before a folder is chosen, address unavailable", async (scheme) => {
+    const { page, context } = await openPage(harness(), {
+      colorScheme: scheme,
+      reducedMotion: "reduce",
+      host: { failures: { get_ip_address: "Private LAN sharing is unavailable. Connect to Wi-Fi or Ethernet on your local network." } },
+    });
+    await page.setViewportSize({ width: 1280, height: 960 });
+    await page.waitForSelector("text=Private LAN unavailable");
+    await page.screenshot({ path: screenshotPath(`first-start-${scheme}`) });
     await context.close();
   });
 });
