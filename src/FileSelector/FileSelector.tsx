@@ -17,9 +17,11 @@ export function FileSelector({ page }: { page: PageState }) {
   const [filter, setFilter] = useState<FileFilter>({ term: "", show: "all" });
   const scroller = useRef<HTMLDivElement>(null);
 
+  // The show filter "all" ignores the selection, so toggles need not sort the rows again.
+  const selectionShown = filter.show === "all" ? null : page.selection;
   const topLevel = useMemo(
-    () => visibleTopLevelNodes(page.tree, page.fileSort, filter, page.selection),
-    [page.tree, page.fileSort, filter, page.selection],
+    () => visibleTopLevelNodes(page.tree, page.fileSort, filter, selectionShown ?? []),
+    [page.tree, page.fileSort, filter, selectionShown],
   );
   const rows = useMemo(() => flattenRows(topLevel, page.expanded), [topLevel, page.expanded]);
   const expanded = useMemo(() => new Set(page.expanded), [page.expanded]);
