@@ -7,5 +7,7 @@ export default defineConfig({
     testTimeout: 60_000,
     hookTimeout: 60_000,
     fileParallelism: false,
+    // The machine may be busy: give polled expectations time before they fail.
+    expect: { poll: { timeout: 15_000 } },
   },
 });

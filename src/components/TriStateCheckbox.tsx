@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { useLayoutEffect, useRef } from "react";
 import type { SetInclusionState } from "../state/types";
 
 type Props = { state: SetInclusionState; label: string; onToggle: () => void };
@@ -6,7 +6,7 @@ type Props = { state: SetInclusionState; label: string; onToggle: () => void };
 /** A kit checkbox that also shows "partial" as indeterminate; the label toggles too. */
 export function TriStateCheckbox({ state, label, onToggle }: Props) {
   const box = useRef<HTMLInputElement>(null);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (box.current) box.current.indeterminate = state === "partial";
   }, [state]);
   return (

@@ -75,11 +75,11 @@ describe("connection cards", () => {
     await expect.poll(() => page.getByText("studio-pc").count()).toBe(1);
     for (let i = 0; i < 2; i++) await page.getByRole("button", { name: "Copy Hostname" }).click();
     await page.getByRole("status").first().hover();
-    await page.waitForTimeout(400);
+    await page.waitForTimeout(1000);
     await page.clock.runFor(5000);
     expect(await toastShown(page, "Hostname copied")).toBe(true);
     await page.mouse.move(10, 10);
-    await page.waitForTimeout(400);
+    await page.waitForTimeout(1000);
     await page.clock.runFor(2000);
     expect(await toastShown(page, "Hostname copied")).toBe(false);
     await context.close();

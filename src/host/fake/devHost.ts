@@ -11,7 +11,7 @@ const FAILURE_TEXTS: Record<string, string> = {
   get_ip_address: "Private LAN sharing is unavailable. Connect to Wi-Fi or Ethernet on your local network.",
   set_paths: "Private LAN sharing is unavailable. Connect to Wi-Fi or Ethernet on your local network.",
   list_files: "can't list files",
-  updater_check: "could not reach the update server",
+  "updater.check": "could not reach the update server",
 };
 
 const t = (iso: string) => Date.parse(iso);
@@ -39,7 +39,7 @@ export function installDevHost(): FakeHost {
     : DEMO_LIBRARY;
   const failures: Record<string, string> = {};
   for (const cmd of (params.get("fail") ?? "").split(",").filter(Boolean)) {
-    failures[cmd] = FAILURE_TEXTS[cmd.replace(".", "_")] ?? `${cmd} failed`;
+    failures[cmd] = FAILURE_TEXTS[cmd] ?? `${cmd} failed`;
   }
   const host = installFakeHost({
     library,
