@@ -74,3 +74,82 @@ describe("buildTree with file-like folder names below the top level", () => {
     expect(b.children.get("x.flac")!.id).toBe("A/B/x.flac");
   });
 });
+
+describe("buildTree child order and totals at every depth", () => {
+  it.each([
+    [["A/B/3/x.mp3", "A/B/b/x.mp3", "A/B/1/x.mp3"], ["1", "3", "b"]],
+    [["x.mp3/B/9/c.flac", "B/2/d.flac", "B/z/e.flac"], ["2", "9", "z"]],
+  ])("%j orders the children of B as %j", (paths, expected) => {
+    const root = buildTree(paths.map((p) => file(p)));
+    const a = root.children.get("A") as FolderNode | undefined;
+    const b = (a ? a.children.get("B") : root.children.get("B")) as FolderNode;
+    expect(childNames(b)).toEqual(expected);
+  });
+
+  it("counts a top-level folder once per segment it stays current for", () => {
+    const root = buildTree([file("A/x.mp3/y.mp3/B/z.flac", 2, 5), file("A/w.flac", 1, 9)]);
+    const a = root.children.get("A") as FolderNode;
+    expect([a.size, a.modified]).toEqual([7, 9]);
+    expect(childNames(a)).toEqual(["x.mp3", "y.mp3", "B", "w.flac"]);
+    expect((a.children.get("B") as FolderNode).size).toBe(2);
+    expect(root.size).toBe(3);
+  });
+});
+
+describe("buildTree against the plain one-pass algorithm", () => {
+  type Plain = { id: string; name: string; size: number; modified: number; children?: Map<string, Plain> };
+
+  /** The tree built eagerly, segment by segment, with integer-like names first at the end. */
+  function plainTree(files: ListedFile[]): Plain {
+    const root: Plain = { id: "", name: "root", size: 0, modified: 0, children: new Map() };
+    for (const f of files) {
+      let current = root;
+      for (const segment of f.path.split("/")) {
+        current.size += f.size;
+        current.modified = Math.max(current.modified, f.last_modified);
+        const id = current.id + segment;
+        if (pathIsFile(segment)) {
+          current.children!.set(segment, { id, name: segment, size: f.size, modified: f.last_modified });
+          continue;
+        }
+        if (!current.children!.has(segment)) {
+          current.children!.set(segment, { id: id + "/", name: segment, size: 0, modified: 0, children: new Map() });
+        }
+        current = current.children!.get(segment)!;
+      }
+    }
+    return root;
+  }
+
+  const isIndex = (name: string) => /^(0|[1-9]\d*)$/.test(name) && Number(name) < 4294967295;
+  const shape = (node: Plain | FolderNode | { id: string }): unknown => {
+    const { id, name, size, modified } = node as Plain;
+    if (!("children" in node) || !node.children) return { id, name, size, modified };
+    const entries = [...(node.children as Map<string, Plain>).entries()];
+    return { id, name, size, modified, children: entries.map(([key, child]) => [key, shape(child)]) };
+  };
+  const ordered = (node: Plain): Plain => {
+    if (!node.children) return node;
+    const names = [...node.children.keys()];
+    const sorted = [...names.filter(isIndex).sort((a, b) => Number(a) - Number(b)), ...names.filter((n) => !isIndex(n))];
+    return { ...node, children: new Map(sorted.map((n) => [n, ordered(node.children!.get(n)!)])) };
+  };
+
+  it("gives the same tree for 300 random listings", () => {
+    let seed = 12345;
+    const random = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const SEGMENTS = ["a", "b", "1", "01", "2", "0", "x.mp3", "y.FLAC", "c.jpg", ""];
+    for (let round = 0; round < 300; round++) {
+      const files: ListedFile[] = [];
+      for (let i = 0, count = 1 + random(8); i < count; i++) {
+        const depth = 1 + random(4);
+        const path = Array.from({ length: depth }, () => SEGMENTS[random(SEGMENTS.length)]).join("/");
+        files.push({ path, size: 1 + random(50), last_modified: random(1000) });
+      }
+      expect(shape(buildTree(files)), JSON.stringify(files)).toEqual(shape(ordered(plainTree(files))));
+    }
+  });
+});

@@ -1,4 +1,4 @@
-import type { FileEntityNode, FolderNode, ListedFile } from "./types";
+import { isFolder, type FileEntityNode, type FolderNode, type ListedFile } from "./types";
 
 const FILE_ENDINGS = new Set([
   ".jpg", ".jpeg", ".webp", ".m4a", ".mp3", ".wav", ".ogg", ".opus", ".flac", ".png", ".lrc",
@@ -23,25 +23,27 @@ function addFile(folder: FolderNode, file: ListedFile): void {
 }
 
 /**
- * A folder whose children are built when first read. The whole list is walked once up
- * front for every folder's size and time at the top level; deeper levels are built for a
- * top-level folder only when something looks inside it (usually: the user expands it).
+ * A folder whose children may be built when first read. The whole list is walked once up
+ * front for the size and time of the root and of every top-level folder; the levels below a
+ * top-level folder are built only when something looks inside it (usually: the user expands it).
  */
 class Folder implements FolderNode {
   size = 0;
   modified = 0;
-  private built: Map<string, FileEntityNode> | null = null;
-  /** Files below this folder not yet placed, in list order. */
+  private built: Map<string, FileEntityNode> | null;
+  /** Files below this (top-level) folder not yet placed, in list order; already counted here. */
   private pending: ListedFile[] = [];
 
-  constructor(readonly id: string, readonly name: string) {}
+  constructor(readonly id: string, readonly name: string, lazy: boolean) {
+    this.built = lazy ? null : new Map();
+  }
 
   get children(): Map<string, FileEntityNode> {
     if (!this.built) {
       this.built = new Map();
-      for (const file of this.pending) placeSegments(this, file.path.split("/").slice(1), file);
+      for (const file of this.pending) placeSegments(this, file.path.split("/").slice(1), file, true);
       this.pending = [];
-      putIndexNamesFirst(this);
+      putIndexNamesFirst(this, true);
     }
     return this.built;
   }
@@ -50,33 +52,41 @@ class Folder implements FolderNode {
     this.built = children;
   }
 
-  /** Keeps a file of this top-level folder for later, or places it now when the children exist. */
+  get isBuilt(): boolean {
+    return this.built !== null;
+  }
+
+  /** Keeps an already counted file for later, or places it now when the children exist. */
   defer(file: ListedFile): void {
-    if (this.built) placeSegments(this, file.path.split("/").slice(1), file);
+    if (this.built) placeSegments(this, file.path.split("/").slice(1), file, true);
     else this.pending.push(file);
   }
 }
 
 /** Names that are the plain form of a whole number below 2^32 − 1 come first, ascending. */
-function putIndexNamesFirst(folder: FolderNode): void {
+function putIndexNamesFirst(folder: FolderNode, recursive: boolean): void {
   const indexNames = [...folder.children.keys()].filter(isIndexName);
-  if (indexNames.length === 0) return;
-  indexNames.sort((a, b) => Number(a) - Number(b));
-  const ordered = new Map<string, FileEntityNode>();
-  for (const name of indexNames) ordered.set(name, folder.children.get(name)!);
-  for (const [name, child] of folder.children) if (!ordered.has(name)) ordered.set(name, child);
-  folder.children = ordered;
+  if (indexNames.length > 0) {
+    indexNames.sort((a, b) => Number(a) - Number(b));
+    const ordered = new Map<string, FileEntityNode>();
+    for (const name of indexNames) ordered.set(name, folder.children.get(name)!);
+    for (const [name, child] of folder.children) if (!ordered.has(name)) ordered.set(name, child);
+    folder.children = ordered;
+  }
+  if (!recursive) return;
+  for (const child of folder.children.values()) if (isFolder(child)) putIndexNamesFirst(child, true);
 }
 
 /**
- * Places the rest of a listed path below `start`, whose own size already counts the file:
- * a file-like segment becomes a file in the current folder (which stays current), any other
- * segment a child folder that becomes current; each further current folder counts the file.
+ * Places the rest of a listed path below `start`: a file-like segment becomes a file in the
+ * current folder (which stays current), any other segment a child folder that becomes
+ * current, and every segment after the first counts the file in the folder current for it.
+ * With `startCounted`, the up-front walk has already counted the file in `start`.
  */
-function placeSegments(start: Folder, segments: string[], file: ListedFile): void {
+function placeSegments(start: Folder, segments: string[], file: ListedFile, startCounted: boolean): void {
   let current = start;
   segments.forEach((segment, index) => {
-    if (index > 0) addFile(current, file);
+    if (index > 0 && !(startCounted && current === start)) addFile(current, file);
     const id = current.id + segment;
     if (pathIsFile(segment)) {
       current.children.set(segment, { id, name: segment, size: file.size, modified: file.last_modified });
@@ -85,7 +95,7 @@ function placeSegments(start: Folder, segments: string[], file: ListedFile): voi
     // Names that fail the file test only ever name folders, so an existing child is a folder.
     let child = current.children.get(segment) as Folder | undefined;
     if (!child) {
-      child = new Folder(id + "/", segment);
+      child = new Folder(id + "/", segment, false);
       current.children.set(segment, child);
     }
     current = child;
@@ -100,8 +110,7 @@ function segmentIsFile(path: string, start: number, end: number): boolean {
 
 /** Builds the library tree; every folder carries the total size and latest time below it. */
 export function buildTree(files: readonly ListedFile[] | undefined): FolderNode {
-  const root = new Folder("", "root");
-  root.children = new Map();
+  const root = new Folder("", "root", false);
   // Listings come folder by folder, so the previous file's top-level folder is tried first.
   let previous: Folder | null = null;
   for (const file of files ?? []) {
@@ -115,21 +124,30 @@ export function buildTree(files: readonly ListedFile[] | undefined): FolderNode 
     } else {
       slash = path.indexOf("/");
       if (slash < 0 || segmentIsFile(path, 0, slash)) {
-        placeSegments(root, path.split("/"), file);
+        placeSegments(root, path.split("/"), file, false);
         continue;
       }
       const first = path.slice(0, slash);
-      folder = (root.children.get(first) as Folder | undefined) ?? new Folder(first + "/", first);
-      if (!root.children.has(first)) root.children.set(first, folder);
-      previous = folder;
+      let found = root.children.get(first) as Folder | undefined;
+      if (!found) {
+        found = new Folder(first + "/", first, true);
+        root.children.set(first, found);
+      }
+      folder = previous = found;
     }
+    // The folder counts the file for its next segment, and again for every segment after
+    // a file-like one, since a file-like segment leaves the folder current.
     addFile(folder, file);
-    // A file-like second segment with more after it keeps the top-level folder current, so
-    // the folder counts the file again: place such a path at once to keep the total right.
-    const next = path.indexOf("/", slash + 1);
-    if (next >= 0 && segmentIsFile(path, slash + 1, next)) placeSegments(folder, path.split("/").slice(1), file);
-    else folder.defer(file);
+    for (let end = path.indexOf("/", slash + 1); end >= 0; end = path.indexOf("/", slash + 1)) {
+      if (!segmentIsFile(path, slash + 1, end)) break;
+      addFile(folder, file);
+      slash = end;
+    }
+    folder.defer(file);
   }
-  putIndexNamesFirst(root);
+  putIndexNamesFirst(root, false);
+  for (const child of root.children.values()) {
+    if (child instanceof Folder && child.isBuilt) putIndexNamesFirst(child, true);
+  }
   return root;
 }
