@@ -1,0 +1,33 @@
+#pragma once
+// Builds and runs the application: one window from the context, the menu from
+// the host's menu builder, the components and command sets in order.
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "menu_spec.hpp"
+#include "shell_context.hpp"
+#include "shell_services.hpp"
+#include "pellora_sync_server/result.hpp"
+
+namespace pellora_sync::shell {
+
+using MenuBuilder = std::function<pellora_sync_server::Result<MenuBar>()>;
+// Receives the id of every chosen custom menu item (UI thread).
+using MenuHandler = std::function<void(std::string_view item_id, ShellServices& services)>;
+
+struct AppBuilder {
+  MenuBuilder menu;
+  MenuHandler on_menu_item;
+  std::vector<Component> components;  // installed in this order, then the commands
+  std::vector<Component> commands;
+  // Called while an exception that escaped the event loop is being handled.
+  std::function<void()> on_unhandled_exception;
+};
+
+// Runs the event loop until the application ends; its exit status, or an error
+// when the application could not be built or run.
+pellora_sync_server::Result<int> run_application(int argc, char** argv, AppBuilder builder, ShellContext context);
+
+}  // namespace pellora_sync::shell

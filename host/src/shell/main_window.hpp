@@ -1,0 +1,36 @@
+#pragma once
+// The window: a frame holding the web view that shows the page, the menu bar,
+// the bridge between page and host, and the navigation policy.
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include <wx/frame.h>
+#include <wx/webview.h>
+
+#include "app_builder.hpp"
+#include "shell_context.hpp"
+#include "shell_services.hpp"
+
+namespace pellora_sync::shell {
+
+class MainWindow : public wxFrame {
+ public:
+  MainWindow(const ShellContext& context, ShellServices& services, const MenuBar& menu, MenuHandler on_menu_item);
+  ~MainWindow() override;
+
+ private:
+  void build_menu(const MenuBar& menu);
+  void on_menu(wxCommandEvent& event);
+  void on_navigating(wxWebViewEvent& event);
+  void on_script_message(wxWebViewEvent& event);
+
+  const ShellContext& context_;
+  ShellServices& services_;
+  MenuHandler on_menu_item_;
+  wxWebView* web_view_ = nullptr;
+  std::map<int, std::string> custom_items_;  // wx id → item id
+};
+
+}  // namespace pellora_sync::shell

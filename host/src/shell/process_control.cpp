@@ -1,0 +1,47 @@
+#include <wx/app.h>
+#include <wx/stdpaths.h>
+#include <wx/utils.h>
+#include <wx/window.h>
+
+#include "bridge_protocol.hpp"
+#include "components.hpp"
+
+namespace pellora_sync::shell {
+
+namespace json = boost::json;
+using pellora_sync_server::Error;
+
+namespace {
+
+// Closing the windows lets every component save its state before the process ends.
+void close_all_windows() {
+  for (wxWindow* window : wxTopLevelWindows) window->Close(true);
+}
+
+}  // namespace
+
+Component process_control_component() {
+  return [](ShellServices& services) {
+    add_shell_operation(services.commands, "process.exit", [](const json::object& args, Reply reply) {
+      auto code = args.contains("code") ? int_arg(args, "code") : pellora_sync_server::Result<std::int64_t>(0);
+      if (!code) return reply(code.error());
+      wxTheApp->CallAfter([status = static_cast<int>(code.value())] {
+        close_all_windows();
+        wxTheApp->CallAfter([status] { std::exit(status); });
+      });
+    });
+    add_shell_operation(services.commands, "process.relaunch", [](const json::object&, Reply reply) {
+      const wxString executable = wxStandardPaths::Get().GetExecutablePath();
+      wxTheApp->CallAfter([executable, reply = std::move(reply)] {
+        close_all_windows();
+        if (wxExecute(wxString("\"") + executable + "\"", wxEXEC_ASYNC) == 0) {
+          reply(Error{"cannot start the application again", {}});
+          return;
+        }
+        wxTheApp->ExitMainLoop();
+      });
+    });
+  };
+}
+
+}  // namespace pellora_sync::shell

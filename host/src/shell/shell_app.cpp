@@ -1,0 +1,100 @@
+#include <wx/app.h>
+#include <wx/stdpaths.h>
+
+#include <memory>
+
+#include "app_builder.hpp"
+#include "bridge_protocol.hpp"
+#include "main_window.hpp"
+
+namespace pellora_sync::shell {
+
+namespace json = boost::json;
+using pellora_sync_server::Error;
+
+namespace {
+
+// The operations every shell has: the app's identity and event listening.
+void add_core_operations(ShellServices& services, const ShellContext& context) {
+  add_shell_operation(services.commands, "app.version",
+                      [version = context.version](const json::object&, Reply reply) { reply(json::value(version)); });
+  add_shell_operation(services.commands, "app.name", [name = context.product_name](const json::object&, Reply reply) {
+    reply(json::value(name));
+  });
+  add_shell_operation(services.commands, "app.identifier",
+                      [id = context.identifier](const json::object&, Reply reply) { reply(json::value(id)); });
+  add_shell_operation(services.commands, "event.listen",
+                      [listeners = services.listeners](const json::object& args, Reply reply) {
+                        auto event = string_arg(args, "event");
+                        if (!event) return reply(event.error());
+                        listeners->insert(event.value());
+                        reply(json::value(nullptr));
+                      });
+  add_shell_operation(services.commands, "event.unlisten",
+                      [listeners = services.listeners](const json::object& args, Reply reply) {
+                        auto event = string_arg(args, "event");
+                        if (!event) return reply(event.error());
+                        listeners->erase(event.value());
+                        reply(json::value(nullptr));
+                      });
+}
+
+class ShellApp : public wxApp {
+ public:
+  ShellApp(AppBuilder builder, ShellContext context, std::shared_ptr<std::optional<Error>> failure)
+      : builder_(std::move(builder)),
+        context_(std::move(context)),
+        failure_(std::move(failure)),
+        services_{commands_, std::make_shared<PageLink>(), std::make_shared<EventListeners>(), window_created_} {}
+
+  bool OnInit() override {
+    SetAppName(wxString::FromUTF8(context_.identifier));
+    SetAppDisplayName(wxString::FromUTF8(context_.product_name));
+    wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
+    auto menu = builder_.menu();
+    if (!menu) {
+      *failure_ = menu.error();
+      return false;
+    }
+    failure_->reset();
+    add_core_operations(services_, context_);
+    for (auto& install : builder_.components) install(services_);
+    for (auto& install : builder_.commands) install(services_);
+    auto* window = new MainWindow(context_, services_, menu.value(), builder_.on_menu_item);
+    for (auto& hook : window_created_) hook(*window, context_.window.label);
+    window->Show();
+    window->Raise();
+    return true;
+  }
+
+  void OnUnhandledException() override {
+    if (builder_.on_unhandled_exception) builder_.on_unhandled_exception();
+  }
+
+ private:
+  AppBuilder builder_;
+  ShellContext context_;
+  std::shared_ptr<std::optional<Error>> failure_;
+  CommandTable commands_;
+  std::vector<WindowCreatedHook> window_created_;
+  ShellServices services_;
+};
+
+}  // namespace
+
+pellora_sync_server::Status emit_event(const ShellServices& services, std::string_view event, json::value payload) {
+  if (!services.page->attached()) return Error{"the window is closed", {}};
+  if (services.listeners->contains(event)) services.page->post(event_message(event, payload));
+  return pellora_sync_server::Done{};
+}
+
+pellora_sync_server::Result<int> run_application(int argc, char** argv, AppBuilder builder, ShellContext context) {
+  // Stays set when the toolkit cannot start (no display) and OnInit never runs.
+  auto failure = std::make_shared<std::optional<Error>>(Error{"the window system is not available", {}});
+  wxApp::SetInstance(new ShellApp(std::move(builder), std::move(context), failure));
+  const int status = wxEntry(argc, argv);  // deletes the app when it ends
+  if (*failure) return **failure;
+  return status;
+}
+
+}  // namespace pellora_sync::shell
