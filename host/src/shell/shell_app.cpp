@@ -2,6 +2,7 @@
 #include <wx/stdpaths.h>
 
 #include <memory>
+#include <optional>
 
 #include "app_builder.hpp"
 #include "bridge_protocol.hpp"

@@ -1,4 +1,5 @@
 #include <wx/display.h>
+#include <wx/log.h>
 #include <wx/stdpaths.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
