@@ -1,0 +1,73 @@
+"""The application under Xvfb: window, page, menu event, saved window state."""
+
+import json
+import os
+import time
+import unittest
+
+from harness import AppTestCase, wait_for
+
+
+class WindowTest(AppTestCase):
+    def test_window_opens_titled_and_at_least_the_minimum_size_and_draws_the_page(self):
+        app = self.start()
+        self.assertEqual(app.title(), "Pellora Sync")
+        width, height, _, _ = app.geometry()
+        self.assertGreaterEqual(width, 1280)
+        self.assertGreaterEqual(height, 800)
+        app.wait_for_page()
+        time.sleep(1.0)  # let the first frame settle before the picture is taken
+        shot = self.display.screenshot("pellora-sync-window.png")
+        # A drawn page has text and shades; an empty or failed web view is one or two colours.
+        self.assertGreater(self.display.colours(shot), 50)
+        self.assertIn("Pellora", app.inspector.evaluate("document.body.innerText"))
+
+    def test_unknown_asset_paths_answer_the_page(self):
+        app = self.start()
+        app.wait_for_page()
+        index = app.inspector.evaluate("fetch('/index.html').then(r => r.text())", await_promise=True)
+        for path in ("/no/such/file.js", "/settings", "/assets/missing.css?x=1"):
+            answer = app.inspector.evaluate(f"fetch('{path}').then(r => r.text())", await_promise=True)
+            self.assertEqual(answer, index, path)
+        self.assertIn('<div id="root">', index)
+
+    def test_check_for_updates_sends_exactly_one_event_to_the_page(self):
+        app = self.start()
+        app.wait_for_page()
+        wait_for("the page to listen", lambda: app.inspector.evaluate(
+            "performance.now() > 2500"), 20)
+        app.inspector.evaluate("""(() => {
+            window.__seen = [];
+            const receive = window.__PELLORA__.receive;
+            window.__PELLORA__.receive = (m) => { window.__seen.push(m); return receive(m); };
+            return true; })()""")
+        app.keys("alt+h", "Up", "Return")
+        wait_for("the event", lambda: app.inspector.evaluate(
+            "window.__seen.filter(m => m.kind === 'event').length") >= 1, 10)
+        time.sleep(1.0)  # a second event, if any, would arrive by now
+        events = app.inspector.evaluate("window.__seen.filter(m => m.kind === 'event')")
+        self.assertEqual(events, [{"kind": "event", "event": "check-for-updates", "payload": None}])
+        self.display.screenshot("pellora-sync-after-update-check.png")
+
+    def test_saved_window_state_is_applied_at_the_next_start(self):
+        app = self.start()
+        app.wait_for_page()
+        self.display.run("xdotool", "windowsize", "--sync", app.window, "1500", "950")
+        self.display.run("xdotool", "windowmove", "--sync", app.window, "120", "70")
+        time.sleep(1.0)
+        self.assertEqual(app.close_window(), 0)
+        state_file = os.path.join(self.home, ".config", "app.pellora.sync", ".window-state.json")
+        with open(state_file) as saved:
+            main = json.load(saved)["main"]
+        self.assertEqual((main["width"], main["height"]), (1500, 950))
+        self.assertEqual((main["maximized"], main["fullscreen"], main["visible"], main["decorated"]),
+                         (False, False, True, True))
+
+        again = self.start()
+        width, height, x, y = again.geometry()
+        self.assertEqual((width, height), (1500, 950))
+        self.assertEqual((x, y), (main["x"], main["y"]))
+
+
+if __name__ == "__main__":
+    unittest.main()

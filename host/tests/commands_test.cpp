@@ -1,0 +1,235 @@
+// The five commands and the server supervision without a window: a real sharing
+// server on loopback (ephemeral port), or a recording fake where timing matters.
+
+#include "main/commands.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <latch>
+#include <thread>
+
+#include <boost/json/parse.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "captured_output.hpp"
+#include "main/host_commands.hpp"
+#include "main/supervision.hpp"
+#include "pellora_sync_server/runtime.hpp"
+
+namespace pellora_sync {
+namespace {
+
+namespace fs = std::filesystem;
+namespace server = pellora_sync_server;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr auto kWait = std::chrono::seconds(20);
+const std::string kNoLanText = "Private LAN sharing is unavailable. Connect to Wi-Fi or Ethernet on your local network.";
+const std::string kNoReadyText = "Private LAN sharing is unavailable on this network";
+
+server::Result<boost::asio::ip::address_v4> loopback() { return boost::asio::ip::address_v4::loopback(); }
+server::Result<boost::asio::ip::address_v4> no_private_address() {
+  return server::Error{"No private LAN IPv4 address is available", {}};
+}
+
+// The application's starter with one difference: an ephemeral port, so tests
+// never compete for the sharing port.
+ServerStarter real_server_on(server::BindAddressProvider bind_address, ProcessOutput output) {
+  auto start = runtime_server_starter(std::move(bind_address), std::move(output));
+  return [start](server::SharingConfig config, std::optional<ReadySender> ready, StopReceiver stop) {
+    config.port = 0;
+    start(std::move(config), std::move(ready), std::move(stop));
+  };
+}
+
+struct TempFolder {
+  fs::path root = fs::temp_directory_path() /
+                  ("pellora-host-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  TempFolder() { fs::create_directories(root); }
+  ~TempFolder() { fs::remove_all(root); }
+  void file(const std::string& relative, std::string_view body = "x") const {
+    fs::create_directories((root / relative).parent_path());
+    std::ofstream(root / relative) << body;
+  }
+};
+
+server::Status set_paths_and_wait(AppStateWrapper& app, const Supervision& supervision, std::string path,
+                                  std::vector<std::string> roots) {
+  std::promise<server::Status> answered;
+  auto answer = answered.get_future();
+  set_paths(app, supervision, std::move(path), std::move(roots),
+            [&answered](server::Status status) { answered.set_value(std::move(status)); });
+  if (answer.wait_for(kWait) != std::future_status::ready) return server::Error{"set_paths did not answer", {}};
+  return answer.get();
+}
+
+std::vector<std::string> listed_paths(const server::Result<std::vector<server::ListedFile>>& listed) {
+  std::vector<std::string> paths;
+  for (const auto& file : listed.value()) paths.push_back(file.path);
+  return paths;
+}
+
+struct Host {
+  CapturedOutput captured;
+  Supervision supervision;
+  AppStateWrapper app;
+  explicit Host(server::BindAddressProvider bind_address)
+      : supervision{real_server_on(std::move(bind_address), captured.sinks()), captured.sinks()},
+        app(start_initial_server(supervision.start_server)) {}
+};
+
+TEST(Commands, BeforeAnyFolderThePathIsEmptyAndNothingIsListed) {
+  Host host(loopback);
+  EXPECT_EQ(get_path(host.app), "");
+  auto listed = list_files(host.app, server::list_shared_files, host.captured.sinks());
+  ASSERT_TRUE(listed.ok());
+  EXPECT_THAT(listed.value(), IsEmpty());
+}
+
+TEST(Commands, FirstHandOverFindsTheStartUpServerEndedAndStartsANewOne) {
+  TempFolder music;
+  music.file("Rock/a.mp3");
+  Host host(loopback);
+  auto answer = set_paths_and_wait(host.app, host.supervision, music.root.string(), {});
+  ASSERT_TRUE(answer.ok()) << answer.error().message;
+  EXPECT_THAT(host.captured.out(), ElementsAre("error shutting down old server: true"));
+  EXPECT_EQ(get_path(host.app), music.root.string());
+
+  // The running server now receives the stop signal: no line the second time.
+  ASSERT_TRUE(set_paths_and_wait(host.app, host.supervision, music.root.string(), {}).ok());
+  EXPECT_THAT(host.captured.out(), ElementsAre("error shutting down old server: true"));
+  EXPECT_THAT(host.captured.err(), IsEmpty());
+}
+
+TEST(Commands, FailedStartsAnswerTheirTextAndLeaveTheNewFolderInTheState) {
+  TempFolder music;
+  struct Case {
+    const char* name;
+    server::BindAddressProvider bind_address;
+    std::string path;
+    std::string answer;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"empty path", loopback, "", kNoReadyText, "failed to receive ready signal from server"},
+      {"no private address", no_private_address, music.root.string(), kNoLanText, "server failed to start: " + kNoLanText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host(c.bind_address);
+    auto answer = set_paths_and_wait(host.app, host.supervision, c.path, {"Rock/"});
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().message, c.answer);
+    EXPECT_THAT(host.captured.out(), Contains(c.line));
+    EXPECT_EQ(get_path(host.app), c.path);
+
+    // The failed server has ended, so the next hand-over finds no receiver again.
+    ASSERT_FALSE(set_paths_and_wait(host.app, host.supervision, c.path, {}).ok());
+    auto out = host.captured.out();
+    EXPECT_EQ(std::count(out.begin(), out.end(), "error shutting down old server: true"), 2);
+  }
+}
+
+TEST(Commands, ListingIgnoresTheSelection) {
+  TempFolder music;
+  music.file("Rock/a.mp3");
+  music.file("Jazz/b.flac");
+  music.file("notes.doc");
+  Host host(loopback);
+  ASSERT_TRUE(set_paths_and_wait(host.app, host.supervision, music.root.string(), {"Rock/"}).ok());
+  auto listed = list_files(host.app, server::list_shared_files, host.captured.sinks());
+  ASSERT_TRUE(listed.ok());
+  EXPECT_THAT(listed_paths(listed), ElementsAre("Jazz/b.flac", "Rock/a.mp3"));
+}
+
+TEST(Commands, FailedScanWritesItsMessageAndAnswersCantListFiles) {
+  CapturedOutput captured;
+  AppStateWrapper app(server::make_oneshot<bool>().first);
+  app.state.path = "/music";
+  FileLister failing = [](const fs::path&, bool) -> server::Result<std::vector<server::ListedFile>> {
+    return server::Error{"failed to read directory", "permission denied"};
+  };
+  auto listed = list_files(app, failing, captured.sinks());
+  ASSERT_FALSE(listed.ok());
+  EXPECT_EQ(listed.error().message, "can't list files");
+  EXPECT_THAT(captured.out(), ElementsAre("failed to read directory"));
+  EXPECT_EQ(get_path(app), "/music");
+}
+
+TEST(Commands, HandOverDuringAScanWaitsForTheScanToEnd) {
+  CapturedOutput captured;
+  std::atomic<bool> scanning{false};
+  std::atomic<bool> started_while_scanning{false};
+  std::atomic<int> started{0};
+  ServerStarter recording = [&](server::SharingConfig, std::optional<ReadySender> ready, StopReceiver) {
+    started_while_scanning = started_while_scanning || scanning.load();
+    if (++started > 1 && ready) std::move(*ready).send(server::ServerReady{boost::asio::ip::tcp::endpoint()});
+  };
+  Supervision supervision{recording, captured.sinks()};
+  AppStateWrapper app(start_initial_server(recording));
+
+  std::latch scan_begun(1);
+  std::promise<void> finish_scan;
+  auto finish = finish_scan.get_future().share();
+  FileLister slow = [&](const fs::path&, bool) -> server::Result<std::vector<server::ListedFile>> {
+    scanning = true;
+    scan_begun.count_down();
+    finish.wait();
+    scanning = false;
+    return std::vector<server::ListedFile>{};
+  };
+  std::promise<void> listed;
+  list_files_async(app, slow, captured.sinks(), [&](auto) { listed.set_value(); });
+  scan_begun.wait();
+
+  std::promise<server::Status> answered;
+  set_paths(app, supervision, "/next", {}, [&](server::Status status) { answered.set_value(status); });
+  auto answer = answered.get_future();
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_EQ(started.load(), 1);  // only the start-up server so far
+
+  finish_scan.set_value();
+  ASSERT_EQ(answer.wait_for(kWait), std::future_status::ready);
+  EXPECT_TRUE(answer.get().ok());
+  EXPECT_FALSE(started_while_scanning.load());
+  EXPECT_EQ(listed.get_future().wait_for(kWait), std::future_status::ready);
+}
+
+TEST(Commands, ReadinessReportsBecomeAnswers) {
+  CapturedOutput captured;
+  EXPECT_TRUE(answer_for_readiness(server::ServerReady{boost::asio::ip::tcp::endpoint()}, captured.sinks()).ok());
+  EXPECT_THAT(captured.out(), IsEmpty());
+  auto refused = answer_for_readiness(server::ServerReady{std::string("Could not start local sharing on 10.0.0.2:41324")},
+                                      captured.sinks());
+  EXPECT_EQ(refused.error().message, "Could not start local sharing on 10.0.0.2:41324");
+  EXPECT_THAT(captured.out(), ElementsAre("server failed to start: Could not start local sharing on 10.0.0.2:41324"));
+}
+
+TEST(Commands, SetPathsArgumentsAreCheckedBeforeAnythingRuns) {
+  CapturedOutput captured;
+  std::atomic<int> started{0};
+  ServerStarter counting = [&](server::SharingConfig, std::optional<ReadySender>, StopReceiver) { ++started; };
+  AppStateWrapper app(start_initial_server(counting));
+  shell::CommandTable table;
+  add_host_commands(table, app, Supervision{counting, captured.sinks()}, server::list_shared_files);
+
+  for (const char* args : {R"({"path":"/m"})", R"({"selectedRoots":[]})", R"({"path":3,"selectedRoots":[]})",
+                           R"({"path":"/m","selectedRoots":"Rock/"})", R"({"path":"/m","selectedRoots":[1]})"}) {
+    std::optional<shell::Answer> answer;
+    shell::dispatch(table, {}, "set_paths", boost::json::parse(args).as_object(),
+                    [&](shell::Answer a) { answer = std::move(a); });
+    ASSERT_TRUE(answer.has_value()) << args;
+    EXPECT_FALSE(answer->ok()) << args;
+  }
+  EXPECT_EQ(started.load(), 1);
+  EXPECT_EQ(get_path(app), "");
+}
+
+}  // namespace
+}  // namespace pellora_sync

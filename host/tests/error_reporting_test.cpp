@@ -1,0 +1,121 @@
+// The error-reporting client against a receiver of our own on 127.0.0.1.
+
+#include "main/error_reporting.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <stdexcept>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/json/parse.hpp>
+#include <gtest/gtest.h>
+
+namespace pellora_sync {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+namespace json = boost::json;
+using asio::ip::tcp;
+
+// Accepts one request and answers it with `status`.
+struct Receiver {
+  asio::io_context io;
+  tcp::acceptor acceptor{io, tcp::endpoint(asio::ip::address_v4::loopback(), 0)};
+
+  std::string address(const std::string& key = "k3y", const std::string& project = "42") const {
+    return "http://" + key + "@127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/" + project;
+  }
+
+  http::request<http::string_body> receive_one(http::status status = http::status::ok) {
+    tcp::socket socket(io);
+    acceptor.accept(socket);
+    boost::beast::flat_buffer buffer;
+    http::request<http::string_body> request;
+    http::read(socket, buffer, request);
+    http::response<http::string_body> response(status, 11);
+    response.body() = "{}";
+    response.prepare_payload();
+    http::write(socket, response);
+    return request;
+  }
+};
+
+TEST(ErrorReporting, ReleaseNameIsPackageAtVersion) { EXPECT_EQ(release_name(), "pellora-sync@3.11.0"); }
+
+TEST(ErrorReporting, ReportingAddressesNameTheStoreEndpointAndKey) {
+  struct Case {
+    const char* address;
+    const char* url;
+    const char* key;
+  };
+  for (const auto& c : {Case{"https://abc@o1.ingest.example.io/77", "https://o1.ingest.example.io/api/77/store/", "abc"},
+                        Case{"http://abc:secret@127.0.0.1:9000/base/5", "http://127.0.0.1:9000/base/api/5/store/", "abc"}}) {
+    auto endpoint = parse_reporting_address(c.address);
+    ASSERT_TRUE(endpoint.ok()) << c.address;
+    EXPECT_EQ(endpoint.value().store_url, c.url);
+    EXPECT_EQ(endpoint.value().public_key, c.key);
+  }
+  for (const char* bad : {"", "o1.example.io/77", "ftp://k@h/1", "https://o1.example.io/77", "https://k@host",
+                          "https://k@host/", "https://@host/1"}) {
+    EXPECT_FALSE(parse_reporting_address(bad).ok()) << bad;
+  }
+}
+
+TEST(ErrorReporting, NoAddressMeansNoClient) { EXPECT_EQ(start_error_reporting(""), nullptr); }
+
+TEST(ErrorReporting, AReportArrivesAsAnErrorEventWithTheRelease) {
+  Receiver receiver;
+  auto client = start_error_reporting(receiver.address());
+  ASSERT_NE(client, nullptr);
+  std::thread sender([&] { EXPECT_TRUE(client->report({"std::runtime_error", "disk on fire", "error"}).ok()); });
+  auto request = receiver.receive_one();
+  sender.join();
+  EXPECT_EQ(request.method(), http::verb::post);
+  EXPECT_EQ(request.target(), "/api/42/store/");
+  EXPECT_NE(std::string(request["X-Sentry-Auth"]).find("sentry_key=k3y"), std::string::npos);
+  auto event = json::parse(request.body()).as_object();
+  EXPECT_EQ(event.at("release"), "pellora-sync@3.11.0");
+  EXPECT_EQ(event.at("level"), "error");
+  EXPECT_EQ(event.at("event_id").as_string().size(), 32u);
+  const auto& exception = event.at("exception").at("values").at(0);
+  EXPECT_EQ(exception.at("type"), "std::runtime_error");
+  EXPECT_EQ(exception.at("value"), "disk on fire");
+}
+
+TEST(ErrorReporting, ARefusedEventIsAnError) {
+  Receiver receiver;
+  auto client = start_error_reporting(receiver.address());
+  std::thread sender([&] { EXPECT_FALSE(client->report({"t", "m", "error"}).ok()); });
+  receiver.receive_one(http::status::forbidden);
+  sender.join();
+}
+
+TEST(ErrorReporting, AnUncaughtExceptionIsReportedBeforeTheProcessEnds) {
+  Receiver receiver;
+  const std::string address = receiver.address();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto client = start_error_reporting(address);
+    throw std::invalid_argument("selection is not a list");  // nobody catches it
+  }
+  auto request = receiver.receive_one();
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
+  auto event = json::parse(request.body()).as_object();
+  EXPECT_EQ(event.at("release"), "pellora-sync@3.11.0");
+  EXPECT_EQ(event.at("level"), "fatal");
+  const auto& exception = event.at("exception").at("values").at(0);
+  EXPECT_EQ(exception.at("type"), "std::invalid_argument");
+  EXPECT_EQ(exception.at("value"), "selection is not a list");
+}
+
+}  // namespace
+}  // namespace pellora_sync
