@@ -43,16 +43,18 @@ class Display:
     """A private X server."""
 
     def __init__(self):
-        self.number = None
-        for candidate in range(140, 200):
-            if not os.path.exists(f"/tmp/.X11-unix/X{candidate}") and not os.path.exists(f"/tmp/.X{candidate}-lock"):
-                self.number = candidate
-                break
-        self.name = f":{self.number}"
+        # Xvfb picks a free display number itself and writes it to the pipe once it accepts clients.
+        read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", self.name, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for("the X server", lambda: os.path.exists(f"/tmp/.X11-unix/X{self.number}"), 15)
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+        os.close(write_end)
+        with os.fdopen(read_end) as announced:
+            number = announced.readline().strip()
+        if not number:
+            raise AssertionError("Xvfb did not start")
+        self.name = f":{number}"
+        wait_for("the X server", lambda: self.run("xdotool", "getdisplaygeometry", check=False).strip(), 15)
 
     def env(self):
         return {"DISPLAY": self.name}
@@ -69,9 +71,10 @@ class Display:
         self.run("import", "-window", "root", path)
         return path
 
-    def colours(self, path):
-        return int(subprocess.run(["convert", path, "-format", "%k", "info:"], capture_output=True, text=True,
-                                  check=True).stdout.strip())
+    def colours(self, path, width, height, x, y):
+        """How many distinct colours the given area of a screenshot has."""
+        return int(subprocess.run(["convert", path, "-crop", f"{width}x{height}+{x}+{y}", "-format", "%k", "info:"],
+                                  capture_output=True, text=True, check=True).stdout.strip())
 
     def close(self):
         self.process.terminate()
@@ -148,7 +151,16 @@ class Inspector:
         self.next_id = 0
         listing = wait_for("an inspectable page", self._page_target, 30)
         self.ws = WebSocket("127.0.0.1", port, listing)
+        # The page socket speaks to targets; the page's own target is announced first.
         self.target = None
+        while self.target is None:
+            self._note_target(json.loads(self.ws.receive()))
+
+    def _note_target(self, message):
+        if message.get("method") == "Target.targetCreated":
+            info = message["params"]["targetInfo"]
+            if info.get("type") == "page":
+                self.target = info["targetId"]
 
     def _page_target(self):
         try:
@@ -162,19 +174,31 @@ class Inspector:
     def _call(self, method, params):
         self.next_id += 1
         request_id = self.next_id
-        self.ws.send(json.dumps({"id": request_id, "method": method, "params": params}))
+        inner = json.dumps({"id": request_id, "method": method, "params": params})
+        self.ws.send(json.dumps({"id": request_id, "method": "Target.sendMessageToTarget",
+                                 "params": {"targetId": self.target, "message": inner}}))
         while True:
             message = json.loads(self.ws.receive())
-            if message.get("id") == request_id:
-                if "error" in message:
-                    raise AssertionError(f"{method} failed: {message['error']}")
-                return message.get("result", {})
+            self._note_target(message)
+            if message.get("id") == request_id and "error" in message:
+                raise AssertionError(f"{method} failed: {message['error']}")
+            if message.get("method") != "Target.dispatchMessageFromTarget":
+                continue
+            answer = json.loads(message["params"]["message"])
+            if answer.get("id") == request_id:
+                if "error" in answer:
+                    raise AssertionError(f"{method} failed: {answer['error']}")
+                return answer.get("result", {})
 
     def evaluate(self, expression, await_promise=False):
-        """The JSON value of `expression` in the page."""
-        result = self._call("Runtime.evaluate", {"expression": f"JSON.stringify({expression})" if not await_promise
-                                                 else f"({expression}).then(v => JSON.stringify(v))",
-                                                 "awaitPromise": await_promise, "returnByValue": True})
+        """The JSON value of `expression` in the page (of the promise's outcome with await_promise)."""
+        if await_promise:
+            promise = self._call("Runtime.evaluate", {"expression": f"({expression}).then(v => JSON.stringify(v))"})
+            result = self._call("Runtime.awaitPromise", {"promiseObjectId": promise["result"]["objectId"],
+                                                         "returnByValue": True})
+        else:
+            result = self._call("Runtime.evaluate", {"expression": f"JSON.stringify({expression})",
+                                                     "returnByValue": True})
         if result.get("wasThrown"):
             raise AssertionError(f"page script failed: {result}")
         value = result["result"].get("value")
@@ -254,6 +278,7 @@ class App:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait(10)
+        self.log.close()
 
 
 class AppTestCase(unittest.TestCase):

@@ -12,15 +12,18 @@ class WindowTest(AppTestCase):
     def test_window_opens_titled_and_at_least_the_minimum_size_and_draws_the_page(self):
         app = self.start()
         self.assertEqual(app.title(), "Pellora Sync")
-        width, height, _, _ = app.geometry()
+        width, height, x, y = app.geometry()
         self.assertGreaterEqual(width, 1280)
         self.assertGreaterEqual(height, 800)
         app.wait_for_page()
-        time.sleep(1.0)  # let the first frame settle before the picture is taken
-        shot = self.display.screenshot("pellora-sync-window.png")
-        # A drawn page has text and shades; an empty or failed web view is one or two colours.
-        self.assertGreater(self.display.colours(shot), 50)
         self.assertIn("Pellora", app.inspector.evaluate("document.body.innerText"))
+
+        # The web view's area below the menu bar: an empty or unpainted web view is
+        # one flat colour, a drawn page has text, icons and shades.
+        def drawn():
+            shot = self.display.screenshot("pellora-sync-window.png")
+            return self.display.colours(shot, width, height - 60, x, y + 60) > 100
+        wait_for("the page to be painted", drawn, 60, 1.0)
 
     def test_unknown_asset_paths_answer_the_page(self):
         app = self.start()
