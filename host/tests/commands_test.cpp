@@ -129,7 +129,9 @@ TEST(Commands, FailedStartsAnswerTheirTextAndLeaveTheNewFolderInTheState) {
     EXPECT_THAT(host.captured.out(), Contains(c.line));
     EXPECT_EQ(get_path(host.app), c.path);
 
-    // The failed server has ended, so the next hand-over finds no receiver again.
+    // The failed server ends right after its report; then the next hand-over
+    // finds no receiver again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_FALSE(set_paths_and_wait(host.app, host.supervision, c.path, {}).ok());
     auto out = host.captured.out();
     EXPECT_EQ(std::count(out.begin(), out.end(), "error shutting down old server: true"), 2);

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <stdexcept>
+#include <thread>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -103,7 +104,9 @@ TEST(ErrorReporting, AnUncaughtExceptionIsReportedBeforeTheProcessEnds) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     auto client = start_error_reporting(address);
-    throw std::invalid_argument("selection is not a list");  // nobody catches it
+    // Thrown on a thread of its own, where nothing (not even the test runner) catches it.
+    std::thread([] { throw std::invalid_argument("selection is not a list"); }).join();
+    _exit(0);
   }
   auto request = receiver.receive_one();
   int status = 0;

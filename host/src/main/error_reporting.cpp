@@ -37,7 +37,8 @@ Result<ReportingEndpoint> parse_reporting_address(std::string_view address) {
   const auto slash = rest.find('/');
   if (at == std::string_view::npos || at == 0 || (slash != std::string_view::npos && slash < at))
     return Error{"reporting address has no key", std::string(address)};
-  const std::string_view key = rest.substr(0, rest.substr(0, at).find(':'));
+  const std::string_view user_info = rest.substr(0, at);
+  const std::string_view key = user_info.substr(0, user_info.find(':'));
   rest.remove_prefix(at + 1);
   const auto last_slash = rest.rfind('/');
   if (last_slash == std::string_view::npos || last_slash == 0 || last_slash + 1 == rest.size())
