@@ -37,7 +37,9 @@ TEST(CommandTable, AppCommandsNeedNoGrantAndShellOperationsDo) {
     ASSERT_TRUE(answer.has_value()) << c.cmd;
     EXPECT_EQ(answer->ok(), c.ok) << c.cmd;
     EXPECT_EQ(ran - before, c.ok ? 1 : 0) << c.cmd;
-    if (!c.ok) EXPECT_EQ(answer->error().message, c.error);
+    if (!c.ok) {
+      EXPECT_EQ(answer->error().message, c.error);
+    }
   }
 }
 

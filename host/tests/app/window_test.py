@@ -44,7 +44,9 @@ class WindowTest(AppTestCase):
             const receive = window.__PELLORA__.receive;
             window.__PELLORA__.receive = (m) => { window.__seen.push(m); return receive(m); };
             return true; })()""")
-        app.keys("alt+h", "Up", "Return")
+        app.keys("alt+h")
+        self.display.screenshot("pellora-sync-help-menu.png")
+        app.keys("Up", "Return")
         wait_for("the event", lambda: app.inspector.evaluate(
             "window.__seen.filter(m => m.kind === 'event').length") >= 1, 10)
         time.sleep(1.0)  # a second event, if any, would arrive by now
