@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <latch>
 #include <thread>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/json/parse.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -38,13 +42,34 @@ server::Result<boost::asio::ip::address_v4> no_private_address() {
   return server::Error{"No private LAN IPv4 address is available", {}};
 }
 
-// The application's starter with one difference: an ephemeral port, so tests
-// never compete for the sharing port.
-ServerStarter real_server_on(server::BindAddressProvider bind_address, ProcessOutput output) {
-  auto start = runtime_server_starter(std::move(bind_address), std::move(output));
-  return [start](server::SharingConfig config, std::optional<ReadySender> ready, StopReceiver stop) {
+// Real sharing servers on the runtime, on an ephemeral port so tests never compete
+// for the sharing port. Counts the tasks that have ended, so a test can wait for a
+// server to be gone instead of guessing how long that takes.
+struct ServerTasks {
+  std::mutex lock;
+  std::condition_variable changed;
+  int ended = 0;
+
+  bool wait_until_ended(int count) {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, kWait, [&] { return ended >= count; });
+  }
+};
+
+ServerStarter real_server_on(server::BindAddressProvider bind_address, std::shared_ptr<ServerTasks> tasks) {
+  return [bind_address, tasks](server::SharingConfig config, std::optional<ReadySender> ready, StopReceiver stop) {
     config.port = 0;
-    start(std::move(config), std::move(ready), std::move(stop));
+    auto task = [](server::SharingConfig config, std::optional<ReadySender> ready, StopReceiver stop,
+                   server::BindAddressProvider bind_address,
+                   std::shared_ptr<ServerTasks> tasks) -> boost::asio::awaitable<void> {
+      co_await server::run_sharing_server(std::move(config), std::move(ready), std::move(stop), bind_address);
+      std::lock_guard guard(tasks->lock);
+      ++tasks->ended;
+      tasks->changed.notify_all();
+    };
+    boost::asio::co_spawn(server::runtime(),
+                          task(std::move(config), std::move(ready), std::move(stop), bind_address, tasks),
+                          boost::asio::detached);
   };
 }
 
@@ -75,13 +100,17 @@ std::vector<std::string> listed_paths(const server::Result<std::vector<server::L
   return paths;
 }
 
+// A host as start-up leaves it: the start-up server has run and ended.
 struct Host {
   CapturedOutput captured;
+  std::shared_ptr<ServerTasks> tasks = std::make_shared<ServerTasks>();
   Supervision supervision;
   AppStateWrapper app;
   explicit Host(server::BindAddressProvider bind_address)
-      : supervision{real_server_on(std::move(bind_address), captured.sinks()), captured.sinks()},
-        app(start_initial_server(supervision.start_server)) {}
+      : supervision{real_server_on(std::move(bind_address), tasks), captured.sinks()},
+        app(start_initial_server(supervision.start_server)) {
+    EXPECT_TRUE(tasks->wait_until_ended(1));
+  }
 };
 
 TEST(Commands, BeforeAnyFolderThePathIsEmptyAndNothingIsListed) {
@@ -129,12 +158,12 @@ TEST(Commands, FailedStartsAnswerTheirTextAndLeaveTheNewFolderInTheState) {
     EXPECT_THAT(host.captured.out(), Contains(c.line));
     EXPECT_EQ(get_path(host.app), c.path);
 
-    // The failed server ends right after its report; then the next hand-over
-    // finds no receiver again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Once the failed server has ended, the next hand-over finds no receiver again.
+    ASSERT_TRUE(host.tasks->wait_until_ended(2));
     ASSERT_FALSE(set_paths_and_wait(host.app, host.supervision, c.path, {}).ok());
     auto out = host.captured.out();
-    EXPECT_EQ(std::count(out.begin(), out.end(), "error shutting down old server: true"), 2);
+    EXPECT_EQ(std::count(out.begin(), out.end(), "error shutting down old server: true"), 2)
+        << ::testing::PrintToString(out);
   }
 }
 
