@@ -18,6 +18,11 @@ wxString optional_text(const json::object& args, std::string_view key, const wxS
   return text ? wxString::FromUTF8(text.value()) : fallback;
 }
 
+bool optional_flag(const json::object& args, std::string_view key) {
+  auto flag = bool_arg(args, key);
+  return flag && flag.value();
+}
+
 long icon_for(const json::object& args) {
   auto kind = string_arg(args, "kind");
   if (kind && kind.value() == "error") return wxICON_ERROR;
@@ -38,8 +43,8 @@ json::value chosen_paths(const wxArrayString& paths, bool multiple) {
 }
 
 void open_dialog(const json::object& args, Reply reply) {
-  const bool directory = args.contains("directory") && args.at("directory").is_bool() && args.at("directory").as_bool();
-  const bool multiple = args.contains("multiple") && args.at("multiple").is_bool() && args.at("multiple").as_bool();
+  const bool directory = optional_flag(args, "directory");
+  const bool multiple = optional_flag(args, "multiple");
   const wxString title = optional_text(args, "title", directory ? "Choose a folder" : "Choose a file");
   const wxString start = optional_text(args, "defaultPath", wxString());
   show_later([=, reply = std::move(reply)] {
