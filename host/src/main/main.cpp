@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app_menu.hpp"
 #include "app_state.hpp"
@@ -23,7 +25,8 @@ using namespace pellora_sync;
 
 namespace {
 
-shell::AppBuilder app_builder(AppStateWrapper& app, const Supervision& supervision) {
+shell::AppBuilder app_builder(AppStateWrapper& app, const Supervision& supervision,
+                              std::vector<std::string> app_arguments) {
   shell::AppBuilder builder;
   builder.menu = [] { return server::Result<shell::MenuBar>(with_update_check_item(shell::standard_menu_bar())); };
   builder.on_menu_item = [output = supervision.output](std::string_view item_id, shell::ShellServices& services) {
@@ -35,7 +38,7 @@ shell::AppBuilder app_builder(AppStateWrapper& app, const Supervision& supervisi
   };
   builder.components = {
       shell::process_control_component(),
-      // the self-update component is installed here, between process control and dialogs
+      shell::updater_component(std::move(app_arguments)),
       shell::dialogs_component(),
       shell::window_state_component(std::string(settings::kIdentifier)),
   };
@@ -54,7 +57,7 @@ int main(int argc, char** argv) {
 
   AppStateWrapper app(start_initial_server(supervision.start_server));
   const auto reporting = start_error_reporting(settings::kErrorReportingDsn);
-  shell::AppBuilder builder = app_builder(app, supervision);
+  shell::AppBuilder builder = app_builder(app, supervision, std::vector<std::string>(argv + 1, argv + argc));
 
   std::optional<server::Result<shell::ShellContext>> context;
   if (!run_on_thread_with_stack(kContextThreadStack,

@@ -30,8 +30,10 @@ Component process_control_component() {
         wxTheApp->CallAfter([status] { std::exit(status); });
       });
     });
-    add_shell_operation(services.commands, "process.relaunch", [](const json::object&, Reply reply) {
-      const wxString executable = wxStandardPaths::Get().GetExecutablePath();
+    // Taken at start-up: once a self-update has replaced the file, the running
+    // process's own link to it names the old, deleted file.
+    const wxString executable = wxStandardPaths::Get().GetExecutablePath();
+    add_shell_operation(services.commands, "process.relaunch", [executable](const json::object&, Reply reply) {
       wxTheApp->CallAfter([executable, reply = std::move(reply)] {
         close_all_windows();
         if (wxExecute(wxString("\"") + executable + "\"", wxEXEC_ASYNC) == 0) {
