@@ -1,0 +1,60 @@
+#include "server/connection.hpp"
+
+#include <string_view>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include "server/connection_limits.hpp"
+#include "server/http1_session.hpp"
+#include "server/http2_session.hpp"
+
+namespace pellora_sync_server {
+namespace {
+
+constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+
+enum class Protocol { http1, http2, none };
+
+std::string_view as_text(const boost::beast::flat_buffer& buffer) {
+  auto data = buffer.data();
+  return {static_cast<const char*>(data.data()), data.size()};
+}
+
+// Reads until the first bytes either match the whole preface or differ from it.
+boost::asio::awaitable<Protocol> detect_protocol(boost::beast::tcp_stream& stream,
+                                                 boost::beast::flat_buffer& buffer) {
+  while (true) {
+    std::string_view received = as_text(buffer);
+    std::size_t compared = std::min(received.size(), kHttp2Preface.size());
+    if (received.substr(0, compared) != kHttp2Preface.substr(0, compared)) co_return Protocol::http1;
+    if (compared == kHttp2Preface.size()) co_return Protocol::http2;
+    stream.expires_after(received.empty() ? kIdleTimeout : kRequestTimeout);
+    auto [error, count] =
+        co_await stream.async_read_some(buffer.prepare(4096), boost::asio::as_tuple(boost::asio::use_awaitable));
+    if (error) co_return Protocol::none;
+    buffer.commit(count);
+  }
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket, Handler handler,
+                                              std::shared_ptr<GracefulStop> stop) {
+  boost::beast::tcp_stream stream(std::move(socket));
+  boost::beast::flat_buffer buffer;
+  // Nothing has arrived yet: a stop closes the connection.
+  stop->on_request([&stream] { stream.socket().cancel(); });
+  Protocol protocol = co_await detect_protocol(stream, buffer);
+  stop->on_request(nullptr);
+  stream.expires_never();
+  if (protocol == Protocol::http1) {
+    co_await serve_http1(std::move(stream), std::move(buffer), std::move(handler), std::move(stop));
+  } else if (protocol == Protocol::http2) {
+    co_await serve_http2(stream.release_socket(), std::move(buffer), std::move(handler), std::move(stop));
+  }
+}
+
+}  // namespace pellora_sync_server

@@ -1,0 +1,19 @@
+#pragma once
+// One accepted connection: HTTP/2 when it opens with the HTTP/2 connection
+// preface, HTTP/1.1 otherwise; both reach the same handler.
+
+#include <memory>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "server/graceful_stop.hpp"
+#include "server/http_message.hpp"
+
+namespace pellora_sync_server {
+
+// Runs on the socket's executor, which must be a strand.
+boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket, Handler handler,
+                                              std::shared_ptr<GracefulStop> stop);
+
+}  // namespace pellora_sync_server

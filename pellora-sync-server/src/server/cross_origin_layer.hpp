@@ -1,0 +1,11 @@
+#pragma once
+// Permissive cross-origin headers on every answer; OPTIONS is a preflight that
+// the layer answers itself.
+
+#include "server/http_message.hpp"
+
+namespace pellora_sync_server {
+
+Handler with_cross_origin(Handler inner);
+
+}  // namespace pellora_sync_server

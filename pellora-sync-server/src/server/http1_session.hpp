@@ -1,0 +1,20 @@
+#pragma once
+// HTTP/1.1 with keep-alive over one connection.
+
+#include <memory>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include "server/graceful_stop.hpp"
+#include "server/http_message.hpp"
+
+namespace pellora_sync_server {
+
+// `buffer` holds bytes already received. On a stop request an idle connection
+// closes; a request in progress is answered in full first.
+boost::asio::awaitable<void> serve_http1(boost::beast::tcp_stream stream, boost::beast::flat_buffer buffer,
+                                         Handler handler, std::shared_ptr<GracefulStop> stop);
+
+}  // namespace pellora_sync_server

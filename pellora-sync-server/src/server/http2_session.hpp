@@ -1,0 +1,20 @@
+#pragma once
+// Cleartext HTTP/2 (prior knowledge) over one connection, framed by nghttp2.
+
+#include <memory>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+
+#include "server/graceful_stop.hpp"
+#include "server/http_message.hpp"
+
+namespace pellora_sync_server {
+
+// `received` holds the bytes read so far, the connection preface included. On a
+// stop request the session sends GOAWAY and ends once its open streams have.
+boost::asio::awaitable<void> serve_http2(boost::asio::ip::tcp::socket socket, boost::beast::flat_buffer received,
+                                         Handler handler, std::shared_ptr<GracefulStop> stop);
+
+}  // namespace pellora_sync_server

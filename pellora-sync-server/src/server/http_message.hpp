@@ -1,0 +1,58 @@
+#pragma once
+// The transport-neutral request and answer that the HTTP/1.1 and HTTP/2
+// sessions hand to the router, so both protocols reach the same routes.
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "server/file_handle.hpp"
+
+namespace pellora_sync_server {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;  // names in lower case
+
+struct Request {
+  std::string method;
+  std::string target;   // as sent: path and raw query
+  std::string version;  // "HTTP/1.1", "HTTP/2.0"
+  HeaderList headers;
+};
+
+// A stretch of an open file, streamed in chunks of `chunk_size` bytes.
+struct FileBody {
+  std::shared_ptr<FileHandle> file;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  std::size_t chunk_size = 65536;
+};
+
+struct Response {
+  unsigned status = 200;
+  HeaderList headers;
+  std::variant<std::string, FileBody> body;
+};
+
+using Handler = std::function<boost::asio::awaitable<Response>(Request)>;
+
+// The first value of header `name` (lower case), if present.
+std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name);
+
+// The target without its query.
+std::string_view target_path(std::string_view target);
+
+std::uint64_t body_length(const Response& response);
+
+// Whether the status forbids a body and a content length (1xx, 204, 304).
+bool status_has_no_content(unsigned status);
+
+Response empty_response(unsigned status);
+
+}  // namespace pellora_sync_server

@@ -1,0 +1,24 @@
+#pragma once
+// The two library routes: the listing and the download by path.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "server/http_message.hpp"
+
+namespace pellora_sync_server {
+
+// GET /files: the shareable library narrowed to the selected roots, as compact JSON.
+boost::asio::awaitable<Response> serve_file_list(std::filesystem::path shared_dir,
+                                                 std::vector<std::string> selected_roots,
+                                                 bool allow_linked_folders);
+
+// GET /file-by-path?path=…: one file that passes the download path resolution,
+// streamed from the handle it was opened with.
+boost::asio::awaitable<Response> serve_file_by_path(std::filesystem::path shared_dir, bool allow_linked_folders,
+                                                    Request request);
+
+}  // namespace pellora_sync_server

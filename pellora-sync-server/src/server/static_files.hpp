@@ -1,0 +1,26 @@
+#pragma once
+// The static-file service behind `/file`: files below the shared directory with
+// byte ranges and conditional requests, streamed in 65,536-byte chunks.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "server/http_message.hpp"
+
+namespace pellora_sync_server {
+
+// The names of a URL path below the service's root: percent-decoded, empty and
+// "." components skipped. None when it is not UTF-8 or holds "..", a "\", a NUL
+// or a drive prefix.
+std::optional<std::vector<std::string>> static_path_names(std::string_view url_path);
+
+// Serves `url_path` (the part after "/file") for a GET or HEAD `request`.
+boost::asio::awaitable<Response> serve_static_file(std::filesystem::path root, std::string url_path,
+                                                   Request request);
+
+}  // namespace pellora_sync_server
