@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pellora_sync_server/listing.hpp"
+#include "serve_mode.hpp"
 
 namespace {
 
@@ -13,12 +14,15 @@ using namespace pellora_sync_server;
 
 constexpr std::string_view kUsage =
     "usage: pellora-sync-serve --list [--root R]... [--allow-linked-folders] DIR\n"
+    "       pellora-sync-serve [--bind IP:PORT] [--root R]... [--allow-linked-folders] [--verbose] DIR\n"
     "       pellora-sync-serve --version\n";
 
 struct Options {
   bool list = false;
   bool version = false;
   bool allow_linked_folders = false;
+  bool verbose = false;
+  std::optional<boost::asio::ip::tcp::endpoint> bind;
   std::vector<std::string> roots;
   std::vector<std::string> folders;
 };
@@ -34,6 +38,11 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.version = true;
     } else if (arg == "--allow-linked-folders") {
       options.allow_linked_folders = true;
+    } else if (arg == "--verbose") {
+      options.verbose = true;
+    } else if (arg == "--bind" && i + 1 < argc) {
+      options.bind = parse_bind_address(argv[++i]);
+      if (!options.bind) return std::nullopt;
     } else if (arg == "--root" && i + 1 < argc) {
       options.roots.emplace_back(argv[++i]);
     } else if (arg.starts_with("--")) {
@@ -43,7 +52,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
     }
   }
   if (options.version) return argc == 2 ? std::optional(options) : std::nullopt;
-  if (!options.list || options.folders.size() != 1) return std::nullopt;
+  if (options.folders.size() != 1) return std::nullopt;
+  if (options.list && (options.verbose || options.bind)) return std::nullopt;
   return options;
 }
 
@@ -69,5 +79,7 @@ int main(int argc, char** argv) {
     std::cout << "pellora-sync-serve " << PELLORA_VERSION << '\n';
     return 0;
   }
-  return print_listing(*options);
+  if (options->list) return print_listing(*options);
+  return run_serve_mode(ServeOptions{options->folders.front(), options->roots, options->allow_linked_folders,
+                                     options->verbose, options->bind});
 }

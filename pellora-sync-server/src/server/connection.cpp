@@ -53,7 +53,8 @@ boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socke
   if (protocol == Protocol::http1) {
     co_await serve_http1(std::move(stream), std::move(buffer), std::move(handler), std::move(stop));
   } else if (protocol == Protocol::http2) {
-    co_await serve_http2(stream.release_socket(), std::move(buffer), std::move(handler), std::move(stop));
+    boost::asio::ip::tcp::socket socket = stream.release_socket();
+    co_await serve_http2(std::move(socket), std::move(buffer), std::move(handler), std::move(stop));
   }
 }
 

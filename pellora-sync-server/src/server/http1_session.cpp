@@ -104,7 +104,8 @@ asio::awaitable<void> serve_http1(boost::beast::tcp_stream stream, boost::beast:
     stream.expires_never();
     const auto& message = parser.get();
     bool head_only = message.method() == http::verb::head;
-    Response response = co_await handler(to_request(message));
+    Request request = to_request(message);
+    Response response = co_await handler(std::move(request));
     bool keep_alive = message.keep_alive() && !stop->requested();
     if (!co_await write_response(stream, std::move(response), message.version(), keep_alive, head_only)) break;
     if (!keep_alive || stop->requested()) break;

@@ -90,7 +90,8 @@ asio::awaitable<void> accept_connections(std::shared_ptr<ServerState> state, Han
   }
 }
 
-asio::awaitable<Status> serve(SharingConfig config, std::optional<OneshotSender<ServerReady>> ready,
+// Wrapped in optional: co_spawn's result must be default-constructible.
+asio::awaitable<std::optional<Status>> serve(SharingConfig config, std::optional<OneshotSender<ServerReady>> ready,
                               OneshotReceiver<bool> stop, BindAddressProvider bind_address,
                               asio::any_io_executor connection_executor) {
   asio::any_io_executor strand = co_await asio::this_coro::executor;
@@ -149,10 +150,11 @@ asio::awaitable<Status> run_sharing_server(SharingConfig config, std::optional<O
                                            OneshotReceiver<bool> stop, BindAddressProvider bind_address) {
   if (config.shared_dir.empty()) co_return Done{};
   asio::any_io_executor executor = co_await asio::this_coro::executor;
-  co_return co_await asio::co_spawn(asio::make_strand(executor),
-                                    serve(std::move(config), std::move(ready), std::move(stop),
-                                          std::move(bind_address), executor),
-                                    asio::use_awaitable);
+  std::optional<Status> outcome = co_await asio::co_spawn(
+      asio::make_strand(executor),
+      serve(std::move(config), std::move(ready), std::move(stop), std::move(bind_address), executor),
+      asio::use_awaitable);
+  co_return std::move(*outcome);
 }
 
 }  // namespace pellora_sync_server

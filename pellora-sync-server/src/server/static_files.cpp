@@ -128,8 +128,8 @@ boost::asio::awaitable<Response> serve_static_file(std::filesystem::path root, s
                                                    Request request) {
   auto names = static_path_names(url_path);
   if (!names) co_return empty_response(404);
-  Result<Lookup> lookup = co_await on_blocking_pool(
-      [root = std::move(root), names = std::move(*names)]() -> Result<Lookup> { return find_file(root, names); });
+  auto find = [&]() -> Result<Lookup> { return find_file(root, *names); };
+  Result<Lookup> lookup = co_await on_blocking_pool(std::move(find));
   if (!lookup) {
     server_log().error("Failed to read file: {}", lookup.error().message);
     co_return empty_response(500);
