@@ -110,7 +110,9 @@ class GracefulStop : public ::testing::TestWithParam<Protocol> {};
 
 TEST_P(GracefulStop, DownloadFinishesNewConnectionsAreRefusedPortIsFree) {
   testing::TempTree tree;
-  std::string content(6 << 20, '\0');
+  // Larger than what the loopback socket buffers can hold, so the server is
+  // still sending when the stop arrives.
+  std::string content(40 << 20, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 4096);
   tree.file("big.flac", content);
   const auto received = tree / "received.bin";
@@ -118,7 +120,7 @@ TEST_P(GracefulStop, DownloadFinishesNewConnectionsAreRefusedPortIsFree) {
   const std::string url = server.url("/file-by-path?path=big.flac");
   const char* http = GetParam() == Protocol::http2 ? "--http2-prior-knowledge" : "--http1.1";
   auto download = std::async(std::launch::async, [&] {
-    return testing::run_command(std::string("curl -s --limit-rate 3M ") + http + " -o " + received.native() + " '" +
+    return testing::run_command(std::string("curl -s --limit-rate 16M ") + http + " -o " + received.native() + " '" +
                                 url + "'");
   });
   for (int i = 0; i < 100 && !(std::filesystem::exists(received) && std::filesystem::file_size(received) > 0); ++i) {
@@ -165,8 +167,11 @@ TEST(SharingServer, IdleConnectionsCloseWhenTheStopSenderIsDropped) {
   http1.connect(server.endpoint());
   http2.connect(server.endpoint());
   boost::asio::write(http1, boost::asio::buffer(std::string_view("GET /files HTTP/1.1\r\nhost: x\r\n\r\n")));
-  std::string answer(200, '\0');
-  answer.resize(http1.read_some(boost::asio::buffer(answer)));
+  std::string answer;
+  for (int reads = 0; reads < 10 && !answer.ends_with("\r\n\r\n[]"); ++reads) {
+    char buffer[512];
+    answer.append(buffer, http1.read_some(boost::asio::buffer(buffer)));
+  }
   ASSERT_TRUE(answer.ends_with("\r\n\r\n[]")) << answer;
   // The preface and an empty SETTINGS frame.
   const std::string_view preface("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n\0\0\0\x04\0\0\0\0\0", 33);

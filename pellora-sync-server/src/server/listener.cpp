@@ -4,6 +4,8 @@
 
 #ifdef _WIN32
 #include <winsock2.h>
+#else
+#include <fcntl.h>
 #endif
 
 namespace pellora_sync_server {
@@ -21,6 +23,7 @@ boost::system::error_code open_listener(boost::asio::ip::tcp::acceptor& acceptor
   }
 #else
   acceptor.set_option(boost::asio::socket_base::reuse_address(true), error);
+  keep_from_child_processes(acceptor.native_handle());
 #endif
   if (!error) acceptor.bind(endpoint, error);
   if (!error) acceptor.listen(boost::asio::socket_base::max_listen_connections, error);
@@ -29,6 +32,12 @@ boost::system::error_code open_listener(boost::asio::ip::tcp::acceptor& acceptor
     acceptor.close(ignored);
   }
   return error;
+}
+
+void keep_from_child_processes(boost::asio::ip::tcp::socket::native_handle_type native_socket) {
+#ifndef _WIN32
+  ::fcntl(native_socket, F_SETFD, FD_CLOEXEC);
+#endif
 }
 
 }  // namespace pellora_sync_server

@@ -13,4 +13,8 @@ namespace pellora_sync_server {
 boost::system::error_code open_listener(boost::asio::ip::tcp::acceptor& acceptor,
                                         const boost::asio::ip::tcp::endpoint& endpoint);
 
+// Keeps a socket out of programs the process starts: an inherited listener would
+// hold the port after the server closed it.
+void keep_from_child_processes(boost::asio::ip::tcp::socket::native_handle_type native_socket);
+
 }  // namespace pellora_sync_server

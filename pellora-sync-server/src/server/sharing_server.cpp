@@ -79,6 +79,7 @@ asio::awaitable<void> accept_connections(std::shared_ptr<ServerState> state, Han
     }
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
+    keep_from_child_processes(socket.native_handle());
     auto stop = std::make_shared<GracefulStop>(socket.get_executor());
     state->connections.add(stop);
     auto executor = socket.get_executor();
