@@ -1,6 +1,7 @@
 #include "server/http1_session.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <vector>
 
@@ -8,12 +9,10 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
+#include <boost/beast/http/status.hpp>
 
 #include "pellora_sync_server/logging.hpp"
 #include "server/body_reader.hpp"
@@ -55,9 +54,11 @@ asio::awaitable<bool> await_next_request(boost::beast::tcp_stream& stream, boost
   co_return true;
 }
 
-asio::awaitable<bool> write_file_body(boost::beast::tcp_stream& stream, const FileBody& body) {
-  std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(body.chunk_size, body.length)));
-  for (std::uint64_t sent = 0; sent < body.length;) {
+// Sends the file's bytes after its prefix.
+asio::awaitable<bool> write_file_rest(boost::beast::tcp_stream& stream, const FileBody& body) {
+  std::uint64_t sent = body.prefix.size();
+  std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(body.chunk_size, body.length - sent)));
+  while (sent < body.length) {
     std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), body.length - sent));
     std::span<char> piece(chunk.data(), size);
     Status read = co_await read_body_chunk(body, sent, piece);
@@ -72,22 +73,31 @@ asio::awaitable<bool> write_file_body(boost::beast::tcp_stream& stream, const Fi
   co_return true;
 }
 
-// Writes the head and, unless `head_only`, the body. False when the connection broke.
+// The status line and header fields, names as given (lower case).
+std::string head_text(const Response& response, unsigned version, bool keep_alive) {
+  auto reason = http::obsolete_reason(static_cast<http::status>(response.status));
+  std::string head = version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  head += std::to_string(response.status) + " " + std::string(reason.data(), reason.size()) + "\r\n";
+  for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
+  if (!status_has_no_content(response.status)) head += "content-length: " + std::to_string(body_length(response)) + "\r\n";
+  if (!keep_alive) head += "connection: close\r\n";
+  return head + "\r\n";
+}
+
+// Writes the head and, unless `head_only`, the body; the head and the body's
+// first bytes go out together. False when the connection broke.
 asio::awaitable<bool> write_response(boost::beast::tcp_stream& stream, Response response, unsigned version,
                                      bool keep_alive, bool head_only) {
-  http::response<http::empty_body> head(static_cast<http::status>(response.status), version);
-  for (const auto& [name, value] : response.headers) head.set(name, value);
-  if (!status_has_no_content(response.status)) head.set("content-length", std::to_string(body_length(response)));
-  if (!keep_alive) head.set("connection", "close");
-  http::response_serializer<http::empty_body> serializer(head);
-  auto [error, count] = co_await http::async_write_header(stream, serializer, kNoThrow);
+  std::string head = head_text(response, version, keep_alive);
+  bool with_body = !head_only && !status_has_no_content(response.status);
+  const FileBody* file = std::get_if<FileBody>(&response.body);
+  std::string_view first_bytes;
+  if (with_body) first_bytes = file ? std::string_view(file->prefix) : std::get<std::string>(response.body);
+  std::array<asio::const_buffer, 2> pieces{asio::buffer(head), asio::buffer(first_bytes)};
+  auto [error, written] = co_await asio::async_write(stream, pieces, kNoThrow);
   if (error) co_return false;
-  if (head_only || status_has_no_content(response.status)) co_return true;
-  if (const auto* text = std::get_if<std::string>(&response.body)) {
-    auto [write_error, written] = co_await asio::async_write(stream, asio::buffer(*text), kNoThrow);
-    co_return !write_error;
-  }
-  co_return co_await write_file_body(stream, std::get<FileBody>(response.body));
+  if (!with_body || !file) co_return true;
+  co_return co_await write_file_rest(stream, *file);
 }
 
 }  // namespace

@@ -182,6 +182,8 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
       body->current.assign(text->begin(), text->end());
     } else {
       body->file = std::get<FileBody>(std::move(response.body));
+      body->current.assign(body->file->prefix.begin(), body->file->prefix.end());
+      body->file_read = body->current.size();
     }
     streams_[stream_id].body = body;
     nghttp2_data_provider provider{};

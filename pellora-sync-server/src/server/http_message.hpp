@@ -32,6 +32,7 @@ struct FileBody {
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
   std::size_t chunk_size = 65536;
+  std::string prefix;  // the stretch's first bytes when already read
 };
 
 struct Response {
