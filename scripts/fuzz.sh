@@ -15,5 +15,5 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   echo "== $target for ${seconds}s"
   build-fuzz/bin/"$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-    "$corpus" "pellora-sync-server/fuzz/corpus/$name"
+    "$corpus" "server/fuzz/corpus/$name"
 done

@@ -20,12 +20,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-if [ -f package.json ]; then
+if [ -f console/package.json ]; then
   # Reinstall only when the lock file changed since the last install.
-  stamp=node_modules/.package-lock.stamp
-  if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
+  stamp=console/node_modules/.package-lock.stamp
+  if [ ! -f "$stamp" ] || ! cmp -s console/package-lock.json "$stamp"; then
     echo "setup: installing npm packages"
-    npm ci --no-audit --no-fund --loglevel=error
-    cp package-lock.json "$stamp"
+    (cd console && npm ci --no-audit --no-fund --loglevel=error)
+    cp console/package-lock.json "$stamp"
   fi
 fi

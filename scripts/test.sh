@@ -6,11 +6,9 @@ scripts/setup.sh
 
 jobs=$(nproc)
 
-if [ -f package.json ]; then
+if [ -f console/package.json ]; then
   echo "== page: build and tests"
-  npm run --silent build
-  npm run --silent test
-  npm run --silent test:e2e
+  (cd console && npm run --silent build && npm run --silent test && npm run --silent test:e2e)
 fi
 
 echo "== C++: build and tests"

@@ -6,14 +6,14 @@
 #include <string_view>
 #include <vector>
 
-#include "menu_spec.hpp"
-#include "shell_context.hpp"
-#include "shell_services.hpp"
-#include "pellora_sync_server/result.hpp"
+#include "shell/menu_spec.hpp"
+#include "shell/shell_context.hpp"
+#include "shell/shell_services.hpp"
+#include "pellora_common/result.hpp"
 
 namespace pellora_sync::shell {
 
-using MenuBuilder = std::function<pellora_sync_server::Result<MenuBar>()>;
+using MenuBuilder = std::function<pellora_common::Result<MenuBar>()>;
 // Receives the id of every chosen custom menu item (UI thread).
 using MenuHandler = std::function<void(std::string_view item_id, ShellServices& services)>;
 
@@ -28,6 +28,6 @@ struct AppBuilder {
 
 // Runs the event loop until the application ends; its exit status, or an error
 // when the application could not be built or run.
-pellora_sync_server::Result<int> run_application(int argc, char** argv, AppBuilder builder, ShellContext context);
+pellora_common::Result<int> run_application(int argc, char** argv, AppBuilder builder, ShellContext context);
 
 }  // namespace pellora_sync::shell

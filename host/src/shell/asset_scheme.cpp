@@ -1,9 +1,9 @@
-#include "asset_scheme.hpp"
+#include "shell/asset_scheme.hpp"
 
 #include <wx/filesys.h>
 #include <wx/mstream.h>
 
-#include "page_assets.hpp"
+#include "shell/page_assets.hpp"
 
 namespace pellora_sync::shell {
 

@@ -5,7 +5,7 @@
 
 #include <wx/webview.h>
 
-#include "embedded_assets.hpp"
+#include "shell/embedded_assets.hpp"
 
 namespace pellora_sync::shell {
 

@@ -1,4 +1,4 @@
-#include "bridge_protocol.hpp"
+#include "shell/bridge_protocol.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -6,8 +6,8 @@
 namespace pellora_sync::shell {
 
 namespace json = boost::json;
-using pellora_sync_server::Error;
-using pellora_sync_server::Result;
+using pellora_common::Error;
+using pellora_common::Result;
 
 Result<BridgeCall> parse_bridge_call(std::string_view text) {
   boost::system::error_code ec;

@@ -10,7 +10,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
-#include "pellora_sync_server/result.hpp"
+#include "pellora_common/result.hpp"
 
 namespace pellora_sync::shell {
 
@@ -20,9 +20,9 @@ struct BridgeCall {
   boost::json::object args;
 };
 
-pellora_sync_server::Result<BridgeCall> parse_bridge_call(std::string_view text);
+pellora_common::Result<BridgeCall> parse_bridge_call(std::string_view text);
 
-std::string reply_message(std::int64_t id, const pellora_sync_server::Result<boost::json::value>& answer);
+std::string reply_message(std::int64_t id, const pellora_common::Result<boost::json::value>& answer);
 std::string event_message(std::string_view event, const boost::json::value& payload);
 std::string channel_message(std::int64_t channel, const boost::json::value& message);
 
@@ -30,10 +30,10 @@ std::string channel_message(std::int64_t channel, const boost::json::value& mess
 std::string delivery_script(std::string_view message);
 
 // Argument readers: a missing key or a value of another JSON type is an error.
-pellora_sync_server::Result<std::string> string_arg(const boost::json::object& args, std::string_view key);
-pellora_sync_server::Result<bool> bool_arg(const boost::json::object& args, std::string_view key);
-pellora_sync_server::Result<std::int64_t> int_arg(const boost::json::object& args, std::string_view key);
-pellora_sync_server::Result<std::vector<std::string>> string_list_arg(const boost::json::object& args,
+pellora_common::Result<std::string> string_arg(const boost::json::object& args, std::string_view key);
+pellora_common::Result<bool> bool_arg(const boost::json::object& args, std::string_view key);
+pellora_common::Result<std::int64_t> int_arg(const boost::json::object& args, std::string_view key);
+pellora_common::Result<std::vector<std::string>> string_list_arg(const boost::json::object& args,
                                                                      std::string_view key);
 
 }  // namespace pellora_sync::shell

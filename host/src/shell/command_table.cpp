@@ -1,10 +1,10 @@
-#include "command_table.hpp"
+#include "shell/command_table.hpp"
 
 #include <utility>
 
 namespace pellora_sync::shell {
 
-using pellora_sync_server::Error;
+using pellora_common::Error;
 
 void add_app_command(CommandTable& table, std::string name, CommandHandler handler) {
   table.insert_or_assign(std::move(name), Command{CommandKind::app_command, std::move(handler)});

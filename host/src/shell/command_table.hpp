@@ -12,11 +12,11 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
-#include "pellora_sync_server/result.hpp"
+#include "pellora_common/result.hpp"
 
 namespace pellora_sync::shell {
 
-using Answer = pellora_sync_server::Result<boost::json::value>;
+using Answer = pellora_common::Result<boost::json::value>;
 // Settles one page call. Called exactly once, from any thread.
 using Reply = std::function<void(Answer answer)>;
 using CommandHandler = std::function<void(const boost::json::object& args, Reply reply)>;

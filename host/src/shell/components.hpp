@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell_services.hpp"
+#include "shell/shell_services.hpp"
 
 namespace pellora_sync::shell {
 

@@ -3,13 +3,13 @@
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 
-#include "bridge_protocol.hpp"
-#include "components.hpp"
+#include "shell/bridge_protocol.hpp"
+#include "shell/components.hpp"
 
 namespace pellora_sync::shell {
 
 namespace json = boost::json;
-using pellora_sync_server::Result;
+using pellora_common::Result;
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "main_window.hpp"
+#include "shell/main_window.hpp"
 
 #include <wx/aboutdlg.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 
-#include "asset_scheme.hpp"
-#include "bridge_protocol.hpp"
+#include "shell/asset_scheme.hpp"
+#include "shell/bridge_protocol.hpp"
 
 namespace pellora_sync::shell {
 

@@ -9,9 +9,9 @@
 #include <wx/frame.h>
 #include <wx/webview.h>
 
-#include "app_builder.hpp"
-#include "shell_context.hpp"
-#include "shell_services.hpp"
+#include "shell/app_builder.hpp"
+#include "shell/shell_context.hpp"
+#include "shell/shell_services.hpp"
 
 namespace pellora_sync::shell {
 

@@ -1,4 +1,4 @@
-#include "menu_spec.hpp"
+#include "shell/menu_spec.hpp"
 
 namespace pellora_sync::shell {
 

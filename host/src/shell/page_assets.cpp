@@ -1,4 +1,4 @@
-#include "page_assets.hpp"
+#include "shell/page_assets.hpp"
 
 #include <brotli/decode.h>
 
@@ -8,8 +8,8 @@
 
 namespace pellora_sync::shell {
 
-using pellora_sync_server::Error;
-using pellora_sync_server::Result;
+using pellora_common::Error;
+using pellora_common::Result;
 
 namespace {
 
@@ -94,10 +94,10 @@ Result<PageAsset> load_page_asset(std::span<const EmbeddedAsset> assets, std::st
   return PageAsset{asset->path, mime_type_for(asset->path), std::move(body)};
 }
 
-pellora_sync_server::Status check_page_assets(std::span<const EmbeddedAsset> assets) {
+pellora_common::Status check_page_assets(std::span<const EmbeddedAsset> assets) {
   auto index = load_page_asset(assets, kIndex);
   if (!index) return index.error();
-  return pellora_sync_server::Done{};
+  return pellora_common::Done{};
 }
 
 }  // namespace pellora_sync::shell

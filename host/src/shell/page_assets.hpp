@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "embedded_assets.hpp"
-#include "pellora_sync_server/result.hpp"
+#include "shell/embedded_assets.hpp"
+#include "pellora_common/result.hpp"
 
 namespace pellora_sync::shell {
 
@@ -24,9 +24,9 @@ std::string asset_path_of(std::string_view url);
 std::string mime_type_for(std::string_view path);
 
 // The decompressed asset for `path`, or index.html when there is none.
-pellora_sync_server::Result<PageAsset> load_page_asset(std::span<const EmbeddedAsset> assets, std::string_view path);
+pellora_common::Result<PageAsset> load_page_asset(std::span<const EmbeddedAsset> assets, std::string_view path);
 
 // Fails when the assets cannot serve a page (no index.html).
-pellora_sync_server::Status check_page_assets(std::span<const EmbeddedAsset> assets);
+pellora_common::Status check_page_assets(std::span<const EmbeddedAsset> assets);
 
 }  // namespace pellora_sync::shell

@@ -1,9 +1,9 @@
-#include "page_link.hpp"
+#include "shell/page_link.hpp"
 
 #include <wx/app.h>
 #include <wx/webview.h>
 
-#include "bridge_protocol.hpp"
+#include "shell/bridge_protocol.hpp"
 
 namespace pellora_sync::shell {
 

@@ -3,13 +3,13 @@
 #include <wx/utils.h>
 #include <wx/window.h>
 
-#include "bridge_protocol.hpp"
-#include "components.hpp"
+#include "shell/bridge_protocol.hpp"
+#include "shell/components.hpp"
 
 namespace pellora_sync::shell {
 
 namespace json = boost::json;
-using pellora_sync_server::Error;
+using pellora_common::Error;
 
 namespace {
 
@@ -23,7 +23,7 @@ void close_all_windows() {
 Component process_control_component() {
   return [](ShellServices& services) {
     add_shell_operation(services.commands, "process.exit", [](const json::object& args, Reply reply) {
-      auto code = args.contains("code") ? int_arg(args, "code") : pellora_sync_server::Result<std::int64_t>(0);
+      auto code = args.contains("code") ? int_arg(args, "code") : pellora_common::Result<std::int64_t>(0);
       if (!code) return reply(code.error());
       wxTheApp->CallAfter([status = static_cast<int>(code.value())] {
         close_all_windows();

@@ -4,14 +4,14 @@
 #include <memory>
 #include <optional>
 
-#include "app_builder.hpp"
-#include "bridge_protocol.hpp"
-#include "main_window.hpp"
+#include "shell/app_builder.hpp"
+#include "shell/bridge_protocol.hpp"
+#include "shell/main_window.hpp"
 
 namespace pellora_sync::shell {
 
 namespace json = boost::json;
-using pellora_sync_server::Error;
+using pellora_common::Error;
 
 namespace {
 
@@ -83,13 +83,13 @@ class ShellApp : public wxApp {
 
 }  // namespace
 
-pellora_sync_server::Status emit_event(const ShellServices& services, std::string_view event, json::value payload) {
+pellora_common::Status emit_event(const ShellServices& services, std::string_view event, json::value payload) {
   if (!services.page->attached()) return Error{"the window is closed", {}};
   if (services.listeners->contains(event)) services.page->post(event_message(event, payload));
-  return pellora_sync_server::Done{};
+  return pellora_common::Done{};
 }
 
-pellora_sync_server::Result<int> run_application(int argc, char** argv, AppBuilder builder, ShellContext context) {
+pellora_common::Result<int> run_application(int argc, char** argv, AppBuilder builder, ShellContext context) {
   // Stays set when the toolkit cannot start (no display) and OnInit never runs.
   auto failure = std::make_shared<std::optional<Error>>(Error{"the window system is not available", {}});
   wxApp::SetInstance(new ShellApp(std::move(builder), std::move(context), failure));

@@ -1,10 +1,10 @@
-#include "shell_context.hpp"
+#include "shell/shell_context.hpp"
 
-#include "page_assets.hpp"
+#include "shell/page_assets.hpp"
 
 namespace pellora_sync::shell {
 
-pellora_sync_server::Result<ShellContext> build_shell_context(std::span<const EmbeddedAsset> assets) {
+pellora_common::Result<ShellContext> build_shell_context(std::span<const EmbeddedAsset> assets) {
   auto page = check_page_assets(assets);
   if (!page) return page.error();
   return ShellContext{std::string(settings::kProductName),

@@ -6,10 +6,10 @@
 #include <span>
 #include <string>
 
-#include "../../settings/app_settings.hpp"
-#include "command_table.hpp"
-#include "embedded_assets.hpp"
-#include "pellora_sync_server/result.hpp"
+#include "app/app_settings.hpp"
+#include "shell/command_table.hpp"
+#include "shell/embedded_assets.hpp"
+#include "pellora_common/result.hpp"
 
 namespace pellora_sync::shell {
 
@@ -24,7 +24,7 @@ struct ShellContext {
   std::string origin;
 };
 
-pellora_sync_server::Result<ShellContext> build_shell_context(std::span<const EmbeddedAsset> assets);
+pellora_common::Result<ShellContext> build_shell_context(std::span<const EmbeddedAsset> assets);
 
 // Whether `url` belongs to the app's own origin.
 bool is_app_origin(const ShellContext& context, std::string_view url);

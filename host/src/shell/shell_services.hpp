@@ -13,9 +13,9 @@
 
 #include <boost/json/value.hpp>
 
-#include "command_table.hpp"
-#include "page_link.hpp"
-#include "pellora_sync_server/result.hpp"
+#include "shell/command_table.hpp"
+#include "shell/page_link.hpp"
+#include "pellora_common/result.hpp"
 
 class wxTopLevelWindow;
 
@@ -37,7 +37,7 @@ using Component = std::function<void(ShellServices& services)>;
 
 // Sends `event` to the page when it listens to it (UI thread). Fails when the
 // window is gone.
-pellora_sync_server::Status emit_event(const ShellServices& services, std::string_view event,
+pellora_common::Status emit_event(const ShellServices& services, std::string_view event,
                                        boost::json::value payload);
 
 }  // namespace pellora_sync::shell

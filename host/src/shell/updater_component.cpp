@@ -7,8 +7,8 @@
 
 #include <boost/asio/post.hpp>
 
-#include "bridge_protocol.hpp"
-#include "components.hpp"
+#include "shell/bridge_protocol.hpp"
+#include "shell/components.hpp"
 #include "pellora_sync_server/runtime.hpp"
 #include "pellora_update/offer_table.hpp"
 #include "pellora_update/updater.hpp"
@@ -17,7 +17,7 @@ namespace pellora_sync::shell {
 
 namespace json = boost::json;
 namespace update = pellora_update;
-using pellora_sync_server::Error;
+using pellora_common::Error;
 
 namespace {
 

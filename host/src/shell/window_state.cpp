@@ -1,4 +1,4 @@
-#include "window_state.hpp"
+#include "shell/window_state.hpp"
 
 #include <fstream>
 #include <iterator>
@@ -12,8 +12,8 @@ namespace pellora_sync::shell {
 
 namespace json = boost::json;
 namespace fs = std::filesystem;
-using pellora_sync_server::Error;
-using pellora_sync_server::Result;
+using pellora_common::Error;
+using pellora_common::Result;
 
 namespace {
 
@@ -76,7 +76,7 @@ Result<WindowStates> load_window_states(const fs::path& file) {
   return parse_window_states(text);
 }
 
-pellora_sync_server::Status save_window_state(const fs::path& file, const std::string& label,
+pellora_common::Status save_window_state(const fs::path& file, const std::string& label,
                                              const WindowState& state) {
   auto states = load_window_states(file);
   WindowStates updated = states ? std::move(states).value() : WindowStates{};
@@ -94,7 +94,7 @@ pellora_sync_server::Status save_window_state(const fs::path& file, const std::s
   }
   fs::rename(temporary, file, ec);
   if (ec) return Error{"cannot write the window state", ec.message()};
-  return pellora_sync_server::Done{};
+  return pellora_common::Done{};
 }
 
 }  // namespace pellora_sync::shell

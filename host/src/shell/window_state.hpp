@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "pellora_sync_server/result.hpp"
+#include "pellora_common/result.hpp"
 
 namespace pellora_sync::shell {
 
@@ -36,12 +36,12 @@ std::filesystem::path window_state_file(const std::filesystem::path& user_config
 std::string window_states_json(const WindowStates& states);
 // Unknown members are ignored and missing ones keep their defaults; a window
 // entry that is not an object is skipped.
-pellora_sync_server::Result<WindowStates> parse_window_states(std::string_view text);
+pellora_common::Result<WindowStates> parse_window_states(std::string_view text);
 
 // A missing file is no saved state.
-pellora_sync_server::Result<WindowStates> load_window_states(const std::filesystem::path& file);
+pellora_common::Result<WindowStates> load_window_states(const std::filesystem::path& file);
 // Replaces the entry of `label`, keeping the other windows' entries.
-pellora_sync_server::Status save_window_state(const std::filesystem::path& file, const std::string& label,
+pellora_common::Status save_window_state(const std::filesystem::path& file, const std::string& label,
                                              const WindowState& state);
 
 }  // namespace pellora_sync::shell

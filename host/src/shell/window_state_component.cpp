@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "bridge_protocol.hpp"
-#include "components.hpp"
-#include "window_state.hpp"
+#include "shell/bridge_protocol.hpp"
+#include "shell/components.hpp"
+#include "shell/window_state.hpp"
 
 namespace pellora_sync::shell {
 

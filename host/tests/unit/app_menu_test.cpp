@@ -1,4 +1,4 @@
-#include "main/app_menu.hpp"
+#include "app/app_menu.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ TEST(AppMenu, WithoutAStandardHelpSubmenuTheMenuStaysAsItIs) {
 
 struct Emitted {
   std::vector<std::pair<std::string, boost::json::value>> events;
-  EmitEvent emitter(pellora_sync_server::Status outcome) {
+  EmitEvent emitter(pellora_common::Status outcome) {
     return [this, outcome](std::string_view event, boost::json::value payload) {
       events.emplace_back(std::string(event), std::move(payload));
       return outcome;
@@ -56,7 +56,7 @@ TEST(AppMenu, CheckForUpdatesSendsOneEventWithANullPayload) {
   for (const auto& c : {Case{"check_for_updates", 1}, Case{"about", 0}, Case{"check-for-updates", 0}, Case{"", 0}}) {
     CapturedOutput captured;
     Emitted emitted;
-    handle_menu_item(c.item, emitted.emitter(pellora_sync_server::Done{}), captured.sinks());
+    handle_menu_item(c.item, emitted.emitter(pellora_common::Done{}), captured.sinks());
     ASSERT_EQ(emitted.events.size(), c.events) << c.item;
     if (c.events) {
       EXPECT_EQ(emitted.events[0].first, "check-for-updates");
@@ -69,7 +69,7 @@ TEST(AppMenu, CheckForUpdatesSendsOneEventWithANullPayload) {
 TEST(AppMenu, AFailedEmitIsWrittenToStandardErrorAndTheAppGoesOn) {
   CapturedOutput captured;
   Emitted emitted;
-  handle_menu_item("check_for_updates", emitted.emitter(pellora_sync_server::Error{"the window is closed", {}}),
+  handle_menu_item("check_for_updates", emitted.emitter(pellora_common::Error{"the window is closed", {}}),
                    captured.sinks());
   EXPECT_THAT(captured.err(), ElementsAre("failed to emit update check event: the window is closed"));
 }

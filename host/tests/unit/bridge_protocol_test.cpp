@@ -33,7 +33,7 @@ TEST(BridgeProtocol, RejectsMalformedCalls) {
 TEST(BridgeProtocol, WritesRepliesEventsAndChannelMessages) {
   EXPECT_EQ(json::parse(reply_message(3, json::value(nullptr))),
             json::parse(R"({"kind":"result","id":3,"ok":true,"value":null})"));
-  EXPECT_EQ(json::parse(reply_message(4, pellora_sync_server::Error{"can't list files", "disk gone"})),
+  EXPECT_EQ(json::parse(reply_message(4, pellora_common::Error{"can't list files", "disk gone"})),
             json::parse(R"({"kind":"result","id":4,"ok":false,"error":"can't list files"})"));
   EXPECT_EQ(json::parse(event_message("check-for-updates", nullptr)),
             json::parse(R"({"kind":"event","event":"check-for-updates","payload":null})"));

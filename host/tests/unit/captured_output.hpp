@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "main/process_output.hpp"
+#include "app/process_output.hpp"
 
 namespace pellora_sync {
 

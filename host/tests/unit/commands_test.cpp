@@ -1,7 +1,7 @@
 // The five commands and the server supervision without a window: a real sharing
 // server on loopback (ephemeral port), or a recording fake where timing matters.
 
-#include "main/commands.hpp"
+#include "app/commands.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "captured_output.hpp"
-#include "main/host_commands.hpp"
-#include "main/supervision.hpp"
+#include "app/host_commands.hpp"
+#include "app/supervision.hpp"
 #include "pellora_sync_server/runtime.hpp"
 
 namespace pellora_sync {

@@ -1,6 +1,6 @@
 // The error-reporting client against a receiver of our own on 127.0.0.1.
 
-#include "main/error_reporting.hpp"
+#include "app/error_reporting.hpp"
 
 #include <sys/wait.h>
 #include <unistd.h>

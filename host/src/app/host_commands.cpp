@@ -1,0 +1,58 @@
+#include "app/host_commands.hpp"
+
+#include <boost/json/array.hpp>
+
+#include "shell/bridge_protocol.hpp"
+
+namespace pellora_sync {
+
+namespace json = boost::json;
+namespace server = pellora_sync_server;
+using shell::Answer;
+using shell::Reply;
+
+namespace {
+
+json::array listed_files_array(const std::vector<server::ListedFile>& files) {
+  json::array array;
+  array.reserve(files.size());
+  for (const auto& file : files)
+    array.emplace_back(json::object{{"path", file.path}, {"size", file.size}, {"last_modified", file.last_modified}});
+  return array;
+}
+
+Answer string_answer(server::Result<std::string> result) {
+  if (!result) return result.error();
+  return json::value(result.value());
+}
+
+}  // namespace
+
+void add_host_commands(shell::CommandTable& table, AppStateWrapper& app, Supervision supervision, FileLister lister) {
+  shell::add_app_command(table, "get_hostname",
+                         [](const json::object&, Reply reply) { reply(json::value(get_hostname())); });
+  shell::add_app_command(table, "get_ip_address",
+                         [](const json::object&, Reply reply) { reply(string_answer(get_ip_address())); });
+  shell::add_app_command(table, "get_path",
+                         [&app](const json::object&, Reply reply) { reply(json::value(get_path(app))); });
+  shell::add_app_command(table, "list_files", [&app, lister, output = supervision.output](const json::object&,
+                                                                                          Reply reply) {
+    list_files_async(app, lister, output, [reply = std::move(reply)](auto listed) {
+      if (!listed) return reply(listed.error());
+      reply(json::value(listed_files_array(listed.value())));
+    });
+  });
+  shell::add_app_command(table, "set_paths", [&app, supervision](const json::object& args, Reply reply) {
+    auto path = shell::string_arg(args, "path");
+    if (!path) return reply(path.error());
+    auto roots = shell::string_list_arg(args, "selectedRoots");
+    if (!roots) return reply(roots.error());
+    set_paths(app, supervision, std::move(path).value(), std::move(roots).value(),
+              [reply = std::move(reply)](server::Status answer) {
+                if (!answer) return reply(answer.error());
+                reply(json::value(nullptr));
+              });
+  });
+}
+
+}  // namespace pellora_sync

@@ -1,0 +1,34 @@
+#pragma once
+// Starts, runs and stops one sharing server over one configuration.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "pellora_sync_server/listing.hpp"
+#include "pellora_sync_server/vocabulary.hpp"
+
+namespace pellora_sync_server {
+
+// The one-shot readiness report: the bound address, or a failure text for the user.
+struct ServerReady {
+  std::variant<boost::asio::ip::tcp::endpoint, std::string> outcome;
+};
+
+// Where the server binds. The application always uses private_lan_ipv4; tests and
+// the headless tool may bind elsewhere (loopback).
+using BindAddressProvider = std::function<Result<boost::asio::ip::address_v4>()>;
+
+// Runs on the runtime until stopped (a value on `stop`, or its sender dropped) and
+// every open connection has finished.
+boost::asio::awaitable<Status> run_sharing_server(SharingConfig config,
+                                                  std::optional<OneshotSender<ServerReady>> ready,
+                                                  OneshotReceiver<bool> stop,
+                                                  BindAddressProvider bind_address);
+
+}  // namespace pellora_sync_server

@@ -1,0 +1,66 @@
+#include "server/router.hpp"
+
+#include <memory>
+#include <optional>
+
+#include "server/cross_origin_layer.hpp"
+#include "server/request_tracing_layer.hpp"
+#include "server/routes.hpp"
+#include "server/static_files.hpp"
+
+namespace pellora_sync_server {
+namespace {
+
+// What follows the route's path when `path` matches it.
+std::optional<std::string> match_rest(const Route& route, std::string_view path) {
+  if (!path.starts_with(route.path)) return std::nullopt;
+  std::string_view rest = path.substr(route.path.size());
+  if (rest.empty()) return std::string();
+  if (route.match == RouteMatch::folder && rest.front() == '/') return std::string(rest);
+  return std::nullopt;
+}
+
+boost::asio::awaitable<Response> dispatch(std::shared_ptr<const RouteTable> table, Request request) {
+  std::string_view path = target_path(request.target);
+  for (const Route& route : *table) {
+    std::optional<std::string> rest = match_rest(route, path);
+    if (!rest) continue;
+    if (request.method != "GET" && request.method != "HEAD") {
+      co_return Response{405, {{"allow", "GET,HEAD"}}, std::string()};
+    }
+    co_return co_await route.handler(std::move(request), std::move(*rest));
+  }
+  co_return empty_response(404);
+}
+
+}  // namespace
+
+Handler route_by_table(RouteTable table) {
+  auto shared = std::make_shared<const RouteTable>(std::move(table));
+  return [shared](Request request) { return dispatch(shared, std::move(request)); };
+}
+
+RouteTable sharing_routes(SharingConfig config) {
+  auto files = [shared_dir = config.shared_dir, roots = config.selected_roots,
+                linked = config.allow_linked_folders](Request, std::string) {
+    return serve_file_list(shared_dir, roots, linked);
+  };
+  auto by_path = [shared_dir = config.shared_dir, linked = config.allow_linked_folders](Request request,
+                                                                                          std::string) {
+    return serve_file_by_path(shared_dir, linked, std::move(request));
+  };
+  auto static_file = [shared_dir = config.shared_dir](Request request, std::string rest) {
+    return serve_static_file(shared_dir, std::move(rest), std::move(request));
+  };
+  return {
+      {"/files", RouteMatch::exact, files},
+      {"/file-by-path", RouteMatch::exact, by_path},
+      {"/file", RouteMatch::folder, static_file},
+  };
+}
+
+Handler build_handler_chain(SharingConfig config) {
+  return with_request_tracing(with_cross_origin(route_by_table(sharing_routes(std::move(config)))));
+}
+
+}  // namespace pellora_sync_server

@@ -1,0 +1,39 @@
+#pragma once
+// Requests reach their route through a declared table; the whole handler chain
+// (tracing, cross-origin, table) is put together in one place.
+
+#include <string>
+#include <vector>
+
+#include "pellora_sync_server/listing.hpp"
+#include "server/http_message.hpp"
+
+namespace pellora_sync_server {
+
+// `rest` is what follows the route's path ("" for an exact match, "/a/b" below a folder).
+using RouteHandler = std::function<boost::asio::awaitable<Response>(Request request, std::string rest)>;
+
+enum class RouteMatch {
+  exact,   // the path alone
+  folder,  // the path itself or anything below it ("/file", "/file/…", never "/files")
+};
+
+struct Route {
+  std::string path;
+  RouteMatch match;
+  RouteHandler handler;
+};
+
+using RouteTable = std::vector<Route>;
+
+// The first route whose path matches answers GET and HEAD; other methods answer
+// 405 with `allow`, paths no route matches answer 404.
+Handler route_by_table(RouteTable table);
+
+// /files, /file-by-path and /file/…, each with its own copy of what it needs from `config`.
+RouteTable sharing_routes(SharingConfig config);
+
+// Request tracing around the cross-origin layer around the sharing routes.
+Handler build_handler_chain(SharingConfig config);
+
+}  // namespace pellora_sync_server

@@ -1,0 +1,19 @@
+#include <string>
+
+#include "pellora_update/updater.hpp"
+
+namespace pellora_update {
+
+pellora_common::Result<UpdaterConfig> configured_updater() {
+  auto target = running_target();
+  if (!target) return target.error();
+  std::string endpoint = PELLORA_UPDATE_ENDPOINT;
+  UpdaterConfig config;
+  if (!endpoint.empty()) config.endpoints.push_back(endpoint);
+  config.public_key = PELLORA_UPDATE_PUBKEY;
+  config.current_version = PELLORA_VERSION;
+  config.target = target.value();
+  return config;
+}
+
+}  // namespace pellora_update
