@@ -6,8 +6,6 @@
 #include <iostream>
 #include <optional>
 
-#include <boost/json.hpp>
-
 #include "data/download_path_known.hpp"
 #include "data/file_system.hpp"
 #include "data/listing_walk.hpp"
@@ -233,13 +231,53 @@ std::vector<ListedFile> filter_by_selected_roots(std::vector<ListedFile> files, 
   return files;
 }
 
-std::string listed_files_json(const std::vector<ListedFile>& files) {
-  boost::json::array array;
-  array.reserve(files.size());
-  for (const ListedFile& file : files) {
-    array.push_back(boost::json::object{{"path", file.path}, {"size", file.size}, {"last_modified", file.last_modified}});
+namespace {
+
+// A JSON string: quote, backslash and control characters escaped the way
+// Boost.JSON's serializer does, everything else as is.
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out += kHex[(c >> 4) & 0xf];
+          out += kHex[c & 0xf];
+        } else {
+          out += c;
+        }
+    }
   }
-  return boost::json::serialize(array);
+  out += '"';
+}
+
+}  // namespace
+
+std::string listed_files_json(const std::vector<ListedFile>& files) {
+  std::string out;
+  out.reserve(files.size() * 96 + 2);
+  out += '[';
+  for (const ListedFile& file : files) {
+    if (out.size() > 1) out += ',';
+    out += "{\"path\":";
+    append_json_string(out, file.path);
+    out += ",\"size\":";
+    out += std::to_string(file.size);
+    out += ",\"last_modified\":";
+    out += std::to_string(file.last_modified);
+    out += '}';
+  }
+  out += ']';
+  return out;
 }
 
 }  // namespace pellora_sync_server
