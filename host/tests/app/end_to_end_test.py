@@ -17,7 +17,7 @@ import sys
 import time
 import unittest
 
-from harness import App, AppTestCase, wait_for
+from harness import App, AppTestCase, Display, wait_for
 
 ADDRESS = "10.213.7.2"
 NEW_ADDRESS = "10.213.8.2"
@@ -93,6 +93,8 @@ class EndToEndTest(AppTestCase):
 class SharedDisplay:
     """The X server runs outside the namespace; its socket file is reachable from inside."""
 
+    colours = Display.colours
+
     def __init__(self, name):
         self.name = name
 
@@ -128,10 +130,24 @@ def screenshot_path(name):
     return os.path.join(os.environ.get("PELLORA_SCREENSHOTS", "/tmp"), name)
 
 
-def window_screenshot(display, app, name):
-    """The window alone, at half size with a small palette, as the README shows it."""
+def brightness(path):
+    return float(subprocess.run(["convert", path, "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"],
+                                capture_output=True, text=True, check=True).stdout)
+
+
+def window_screenshot(display, app, name, painted):
+    """The window alone once `painted(brightness)` holds for it, at half size with a
+    small palette, as the README shows it. The web view paints a while after the page
+    changed, and an idle one under Xvfb may be captured blank: the shot is taken again
+    until it shows the page."""
     path = screenshot_path(name)
-    display.run("import", "-window", app.window, path)
+
+    def shot():
+        display.run("import", "-window", app.window, path)
+        return painted(brightness(path)) and display.colours(path, 1280, 700, 0, 60) > 100
+    wait_for(f"the window to be painted for {name}", shot, 60, 1.0)
+    time.sleep(1.5)  # the theme's colour transitions end
+    wait_for(f"the window to be painted for {name} once settled", shot, 60, 0.5)
     display.run("convert", path, "-resize", "50%", "-colors", "128", "-strip", path)
     return path
 
@@ -161,12 +177,9 @@ def hand_over(display, app, library, expected):
     take = next(entry for entry in listed if entry["path"] == "Jazz/take.flac")
     assert take == {"path": "Jazz/take.flac", "size": 2000, "last_modified": 1_700_000_000_000}, take
     wait_for("the library tree", lambda: "Jazz" in app.inspector.evaluate("document.body.innerText"), 30)
-    time.sleep(1.0)
-    display.run("import", "-window", "root", screenshot_path("pellora-sync-end-to-end.png"))
-    for theme in ("Light", "Dark"):
+    for theme, painted in (("Dark", lambda level: level < 0.3), ("Light", lambda level: level > 0.7)):
         choose_theme(app, theme)
-        time.sleep(1.0)  # the theme's transitions settle
-        window_screenshot(display, app, f"console-{theme.lower()}.png")
+        window_screenshot(display, app, f"console-{theme.lower()}.png", painted)
     assert "error shutting down old server: true" in app.output(), app.output()
 
 

@@ -77,7 +77,7 @@ class WindowTest(AppTestCase):
 
     def test_window_carries_the_application_icon_in_every_size_and_names_its_class(self):
         app = self.start()
-        icon = self.display.run("xprop", "-id", app.window, "_NET_WM_ICON")
+        icon = self.display.run("xprop", "-id", app.window, "-len", "10000000", "_NET_WM_ICON")
         self.assertIn("_NET_WM_ICON(CARDINAL)", icon)
         sizes = sorted(set(re.findall(r"Icon \((\d+) x (\d+)\)", icon)), key=lambda size: int(size[0]))
         self.assertEqual(sizes, [("32", "32"), ("128", "128"), ("256", "256")])
