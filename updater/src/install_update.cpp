@@ -52,10 +52,17 @@ Status install_update(std::string_view body, const InstallContext& context) {
   if (!installer) return installer.error();
   InstallerLaunch launch =
       installer_launch(installer.value(), InstallMode::passive, context.app_arguments, {}, system_root());
-  if (context.before_exit) context.before_exit();
-  std::wstring program = widen(launch.program);
-  std::wstring parameters = widen(windows_command_line(launch.arguments));
-  ShellExecuteW(nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOW);
+  const std::wstring program = widen(launch.program);
+  const std::wstring parameters = widen(windows_command_line(launch.arguments));
+  auto start_installer = [&]() -> Status {
+    // ShellExecuteW reports success with a value above 32.
+    auto started = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOW));
+    if (started <= 32) return Error{"Failed to install package", "the installer did not start"};
+    return pellora_common::Done{};
+  };
+  if (context.end_for_installer) return context.end_for_installer(start_installer);
+  if (auto started = start_installer(); !started) return started;
   std::exit(0);
 }
 

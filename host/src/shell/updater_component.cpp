@@ -32,13 +32,18 @@ void check(const std::shared_ptr<update::OfferTable>& offers, const Reply& reply
 }
 
 void download_and_install(const update::UpdateOffer& offer, const std::vector<std::string>& app_arguments,
-                          const std::shared_ptr<PageLink>& page, std::int64_t channel, const Reply& reply) {
+                          const ExitPlatform& exit, const std::shared_ptr<PageLink>& page, std::int64_t channel,
+                          const Reply& reply) {
   auto config = update::configured_updater();
   if (!config) return reply(config.error());
   auto executable = update::running_executable();
   if (!executable) return reply(executable.error());
   auto installed = update::download_and_install(
-      offer, config.value().public_key, {executable.value(), app_arguments, {}},
+      offer, config.value().public_key,
+      {executable.value(), app_arguments,
+       // A Windows installer takes over: the window state is saved and the process
+       // ends on the UI thread; this thread never answers.
+       [&exit](update::StartInstaller start_installer) { return end_application_and_wait(exit, std::move(start_installer)); }},
       [&page, channel](const update::DownloadEvent& event) {
         page->post(channel_message(channel, update::download_event_json(event)));
       });
@@ -57,7 +62,8 @@ Component updater_component(std::vector<std::string> app_arguments) {
     });
     add_shell_operation(
         services.commands, "updater.download_and_install",
-        [offers, app_arguments, page = services.page](const json::object& args, Reply reply) {
+        [offers, app_arguments, exit = exit_platform(services), page = services.page](const json::object& args,
+                                                                                      Reply reply) {
           auto rid = int_arg(args, "rid");
           if (!rid) return reply(rid.error());
           auto channel = int_arg(args, "channel");
@@ -65,9 +71,9 @@ Component updater_component(std::vector<std::string> app_arguments) {
           auto offer = offers->take(static_cast<std::uint64_t>(rid.value()));
           if (!offer) return reply(Error{"no update offer with this rid", {}});
           boost::asio::post(pellora_sync_server::blocking_pool(),
-                            [offer = std::move(*offer), app_arguments, page, channel = channel.value(),
+                            [offer = std::move(*offer), app_arguments, exit, page, channel = channel.value(),
                              reply = std::move(reply)] {
-                              download_and_install(offer, app_arguments, page, channel, reply);
+                              download_and_install(offer, app_arguments, exit, page, channel, reply);
                             });
         });
     add_shell_operation(services.commands, "resources.close", [offers](const json::object& args, Reply reply) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
-#include <iostream>
 #include <optional>
 
 #include "data/download_path_known.hpp"
@@ -40,7 +39,7 @@ Result<std::string> relative_text(const std::filesystem::path& shared_dir, const
 std::optional<std::vector<FolderEntry>> read_sorted_folder(const std::filesystem::path& folder) {
   auto entries = read_folder(folder);
   if (!entries) {
-    std::cerr << "cannot read folder " << path_text(folder) << ": " << entries.error().cause << '\n';
+    print_error_line(kDataTarget, "cannot read folder " + path_text(folder) + ": " + entries.error().cause);
     return std::nullopt;
   }
   std::sort(entries.value().begin(), entries.value().end(),
@@ -87,8 +86,8 @@ class Walker {
                                const FileMetadata& metadata) {
     if (std::find(ancestors_.begin(), ancestors_.end(), metadata.id) != ancestors_.end()) {
       // Following it would find the same files again under ever longer paths.
-      std::cerr << "not following folder link " << path_text(folder)
-                << ": it leads back to one of its own parent folders\n";
+      print_error_line(kDataTarget, "not following folder link " + path_text(folder) +
+                                        ": it leads back to one of its own parent folders");
       return std::nullopt;
     }
     auto entries = read_sorted_folder(folder);

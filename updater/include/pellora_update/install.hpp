@@ -11,14 +11,19 @@
 
 namespace pellora_update {
 
+using StartInstaller = std::function<pellora_common::Status()>;
+
 struct InstallContext {
   // The running executable (Linux: replaced in place).
   std::filesystem::path executable;
   // The application's own command-line arguments, without the program name
   // (Windows: handed to the installer so the new version starts the same way).
   std::vector<std::string> app_arguments;
-  // Runs right before the process ends for a Windows installer.
-  std::function<void()> before_exit;
+  // Windows: how the application ends for the installer. It is given the step that
+  // starts the installer; the application saves its state, runs the step and ends
+  // itself on its own UI thread. It returns only when the step failed, with that
+  // failure. Unset (tools, tests): the step runs here and the process ends at once.
+  std::function<pellora_common::Status(StartInstaller start_installer)> end_for_installer;
 };
 
 // Linux: an ELF body atomically replaces `executable`, keeping its permissions.
@@ -26,7 +31,8 @@ struct InstallContext {
 pellora_common::Status replace_executable(std::string_view body, const std::filesystem::path& executable);
 
 // The platform's installation: on Linux replace_executable; on Windows write the
-// installer, start it and end the process with status 0 (never returns on success).
+// installer, then start it and end the process through `end_for_installer`
+// (returns only on failure).
 pellora_common::Status install_update(std::string_view body, const InstallContext& context);
 
 // The running executable's path (Linux: /proc/self/exe).
