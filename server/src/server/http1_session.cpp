@@ -47,7 +47,9 @@ asio::awaitable<bool> await_next_request(boost::beast::tcp_stream& stream, boost
   if (stop.requested()) co_return false;
   stop.on_request([&stream] { stream.socket().cancel(); });
   stream.expires_after(kIdleTimeout);
+  stop.set_idle(true);
   auto [error, count] = co_await stream.async_read_some(buffer.prepare(4096), kNoThrow);
+  stop.set_idle(false);
   stop.on_request(nullptr);
   if (error) co_return false;
   buffer.commit(count);

@@ -80,6 +80,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     auto keep = shared_from_this();
     nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams}};
     nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 1);
+    stop_->set_idle(true);
     auto data = received.data();
     if (nghttp2_session_mem_recv(session_, static_cast<const uint8_t*>(data.data()), data.size()) >= 0) {
       stop_->on_request([this] { go_away(); });
@@ -96,6 +97,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
 
   static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+      self(user_data).stop_->set_idle(false);
       Stream& stream = self(user_data).streams_[frame->hd.stream_id];
       stream.request.version = "HTTP/2.0";
     }
@@ -130,6 +132,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
 
   static int on_stream_close(nghttp2_session*, int32_t stream_id, uint32_t, void* user_data) {
     self(user_data).streams_.erase(stream_id);
+    if (self(user_data).streams_.empty()) self(user_data).stop_->set_idle(true);
     return 0;
   }
 
