@@ -54,12 +54,12 @@ boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socke
   stop->on_request([&stream] { stream.socket().cancel(); });
   Protocol protocol = co_await detect_protocol(stream, buffer, *stop, limits);
   stop->on_request(nullptr);
-  stream.expires_never();
   if (protocol == Protocol::http1) {
-    co_await serve_http1(std::move(stream), std::move(buffer), std::move(handler), std::move(stop));
+    co_await serve_http1(std::move(stream), std::move(buffer), std::move(handler), std::move(stop), limits);
   } else if (protocol == Protocol::http2) {
+    stream.expires_never();
     boost::asio::ip::tcp::socket socket = stream.release_socket();
-    co_await serve_http2(std::move(socket), std::move(buffer), std::move(handler), std::move(stop));
+    co_await serve_http2(std::move(socket), std::move(buffer), std::move(handler), std::move(stop), limits);
   }
 }
 

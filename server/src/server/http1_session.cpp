@@ -8,7 +8,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -41,23 +41,46 @@ Request to_request(const http::request<http::string_body>& message) {
 }
 
 // Waits for the first byte of the next request; a stop request ends the wait.
+// The request's deadline starts at its first byte; for the first request that
+// was during the protocol detection, whose deadline still runs.
 asio::awaitable<bool> await_next_request(boost::beast::tcp_stream& stream, boost::beast::flat_buffer& buffer,
-                                         GracefulStop& stop) {
-  if (buffer.size() > 0) co_return true;
+                                         GracefulStop& stop, const ServerLimits& limits, bool first) {
+  if (buffer.size() > 0) {
+    if (!first) stream.expires_after(limits.request_timeout);
+    co_return true;
+  }
   if (stop.requested()) co_return false;
   stop.on_request([&stream] { stream.socket().cancel(); });
-  stream.expires_after(kIdleTimeout);
+  stream.expires_after(limits.idle_timeout);
   stop.set_idle(true);
   auto [error, count] = co_await stream.async_read_some(buffer.prepare(4096), kNoThrow);
   stop.set_idle(false);
   stop.on_request(nullptr);
   if (error) co_return false;
+  stream.expires_after(limits.request_timeout);
   buffer.commit(count);
   co_return true;
 }
 
+// Writes everything, allowing `timeout` for each piece the client accepts: a
+// client that stops reading loses its connection, a slow one keeps it.
+template <class Buffers>
+asio::awaitable<bool> send_all(boost::beast::tcp_stream& stream, const Buffers& buffers,
+                               std::chrono::milliseconds timeout) {
+  boost::beast::buffers_suffix<Buffers> rest(buffers);
+  while (asio::buffer_size(rest) > 0) {
+    stream.expires_after(timeout);
+    auto [error, count] = co_await stream.async_write_some(rest, kNoThrow);
+    if (error) co_return false;
+    rest.consume(count);
+  }
+  stream.expires_never();
+  co_return true;
+}
+
 // Sends the file's bytes after its prefix.
-asio::awaitable<bool> write_file_rest(boost::beast::tcp_stream& stream, const FileBody& body) {
+asio::awaitable<bool> write_file_rest(boost::beast::tcp_stream& stream, const FileBody& body,
+                                      std::chrono::milliseconds timeout) {
   std::uint64_t sent = body.prefix.size();
   std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(body.chunk_size, body.length - sent)));
   while (sent < body.length) {
@@ -68,8 +91,7 @@ asio::awaitable<bool> write_file_rest(boost::beast::tcp_stream& stream, const Fi
       server_log().error("{}: {}", read.error().message, read.error().cause);
       co_return false;
     }
-    auto [error, written] = co_await asio::async_write(stream, asio::buffer(piece.data(), piece.size()), kNoThrow);
-    if (error) co_return false;
+    if (!co_await send_all(stream, asio::buffer(piece.data(), piece.size()), timeout)) co_return false;
     sent += size;
   }
   co_return true;
@@ -89,28 +111,26 @@ std::string head_text(const Response& response, unsigned version, bool keep_aliv
 // Writes the head and, unless `head_only`, the body; the head and the body's
 // first bytes go out together. False when the connection broke.
 asio::awaitable<bool> write_response(boost::beast::tcp_stream& stream, Response response, unsigned version,
-                                     bool keep_alive, bool head_only) {
+                                     bool keep_alive, bool head_only, std::chrono::milliseconds timeout) {
   std::string head = head_text(response, version, keep_alive);
   bool with_body = !head_only && !status_has_no_content(response.status);
   const FileBody* file = std::get_if<FileBody>(&response.body);
   std::string_view first_bytes;
-  if (with_body) first_bytes = file ? std::string_view(file->prefix) : std::get<std::string>(response.body);
+  if (with_body) first_bytes = file ? std::string_view(file->prefix) : *body_text(response);
   std::array<asio::const_buffer, 2> pieces{asio::buffer(head), asio::buffer(first_bytes)};
-  auto [error, written] = co_await asio::async_write(stream, pieces, kNoThrow);
-  if (error) co_return false;
+  if (!co_await send_all(stream, pieces, timeout)) co_return false;
   if (!with_body || !file) co_return true;
-  co_return co_await write_file_rest(stream, *file);
+  co_return co_await write_file_rest(stream, *file, timeout);
 }
 
 }  // namespace
 
 asio::awaitable<void> serve_http1(boost::beast::tcp_stream stream, boost::beast::flat_buffer buffer,
-                                  Handler handler, std::shared_ptr<GracefulStop> stop) {
-  while (co_await await_next_request(stream, buffer, *stop)) {
+                                  Handler handler, std::shared_ptr<GracefulStop> stop, ServerLimits limits) {
+  for (bool first = true; co_await await_next_request(stream, buffer, *stop, limits, first); first = false) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(kRequestBodyLimit);
-    stream.expires_after(kRequestTimeout);
     auto [error, count] = co_await http::async_read(stream, buffer, parser, kNoThrow);
     if (error) break;
     stream.expires_never();
@@ -119,7 +139,10 @@ asio::awaitable<void> serve_http1(boost::beast::tcp_stream stream, boost::beast:
     Request request = to_request(message);
     Response response = co_await handler(std::move(request));
     bool keep_alive = message.keep_alive() && !stop->requested();
-    if (!co_await write_response(stream, std::move(response), message.version(), keep_alive, head_only)) break;
+    if (!co_await write_response(stream, std::move(response), message.version(), keep_alive, head_only,
+                                 limits.send_timeout)) {
+      break;
+    }
     if (!keep_alive || stop->requested()) break;
   }
   boost::beast::error_code ignored;

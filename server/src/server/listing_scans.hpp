@@ -18,7 +18,7 @@
 
 namespace pellora_sync_server {
 
-using ListingText = std::shared_ptr<const std::string>;
+using ListingText = std::shared_ptr<const std::string>;  // shared by every request of one scan
 
 class ListingScans : public std::enable_shared_from_this<ListingScans> {
  public:

@@ -65,7 +65,7 @@ boost::asio::awaitable<Response> serve_file_list(std::shared_ptr<ListingScans> s
     server_log().debug("can't list files: {}", listing.error().message);
     co_return Response{500, {{"content-type", "text/plain; charset=utf-8"}}, std::string("can't list files")};
   }
-  co_return Response{200, {{"content-type", "application/json"}}, *listing.value()};
+  co_return Response{200, {{"content-type", "application/json"}}, std::move(listing).value()};
 }
 
 boost::asio::awaitable<Response> serve_file_by_path(std::filesystem::path shared_dir, bool allow_linked_folders,
