@@ -18,8 +18,12 @@ namespace pellora_sync_server::testing {
 
 class RawClient {
  public:
-  RawClient(const boost::asio::ip::tcp::endpoint& server, const char* source = "127.0.0.1") : socket_(context_) {
+  // `receive_buffer` (bytes, 0 for the system's choice) bounds what the system
+  // takes in for a client that stops reading.
+  RawClient(const boost::asio::ip::tcp::endpoint& server, const char* source = "127.0.0.1", int receive_buffer = 0)
+      : socket_(context_) {
     socket_.open(boost::asio::ip::tcp::v4());
+    if (receive_buffer > 0) socket_.set_option(boost::asio::socket_base::receive_buffer_size(receive_buffer));
     socket_.bind({boost::asio::ip::make_address(source), 0});
     socket_.connect(server);
   }
@@ -43,8 +47,14 @@ class RawClient {
 
   // Reads until `text` has arrived or `limit` passed.
   bool receive_until(std::string_view text, std::chrono::milliseconds limit) {
+    return receive_while([&] { return received_.find(text) == std::string::npos; }, limit);
+  }
+
+  // Reads while `wanting()` answers true, for at most `limit`; true when it no longer does.
+  template <class Wanting>
+  bool receive_while(Wanting wanting, std::chrono::milliseconds limit) {
     auto until = std::chrono::steady_clock::now() + limit;
-    while (received_.find(text) == std::string::npos && std::chrono::steady_clock::now() < until) {
+    while (wanting() && std::chrono::steady_clock::now() < until) {
       if (!readable(std::chrono::milliseconds(20))) continue;
       char buffer[65536];
       boost::system::error_code error;
@@ -52,7 +62,7 @@ class RawClient {
       received_.append(buffer, count);
       if (error) break;
     }
-    return received_.find(text) != std::string::npos;
+    return !wanting();
   }
 
   const std::string& received() const { return received_; }
