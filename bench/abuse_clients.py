@@ -46,7 +46,7 @@ async def repeat(name, source, body):
             reader, writer = await connect(source)
         except OSError:
             count(name + " refused")
-            await asyncio.sleep(0.05)
+            await asyncio.sleep(0.1)
             continue
         count(name + " connections")
         try:
@@ -56,7 +56,7 @@ async def repeat(name, source, body):
         finally:
             writer.close()
         count(name + " closed by server")
-        await asyncio.sleep(0.01)
+        await asyncio.sleep(0.1)
 
 
 async def idle(reader, writer):
@@ -69,12 +69,10 @@ async def stalled_reader(reader, writer):
     await reader.readexactly(64 * 1024)
     # Read no more (the stream stops reading once its buffer is full). A byte
     # sent now and then finds out when the server has given up.
-    while True:
+    while not writer.is_closing():
         await asyncio.sleep(2)
         writer.write(b" ")
         await writer.drain()
-        if writer.is_closing():
-            return
 
 
 async def zero_window(reader, writer):

@@ -14,6 +14,7 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -62,13 +63,19 @@ struct BodySource {
   bool exhausted() const { return available() == 0 && (!file || file_read == file->length); }
 };
 
+// A request's handler while it runs; closing its stream cancels it.
+struct HandlerRun {
+  asio::cancellation_signal cancel;
+  bool done = false;
+};
+
 struct Stream {
   Request request;
   std::size_t header_bytes = 0;
   Clock::time_point began = Clock::now();
   bool dispatched = false;
   bool reset = false;  // by the server, after a deadline
-  std::shared_ptr<asio::cancellation_signal> cancel;  // ends the handler when the stream closes
+  std::shared_ptr<HandlerRun> handler;
   std::shared_ptr<BodySource> body;
 };
 
@@ -164,7 +171,13 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   static int on_stream_close(nghttp2_session*, int32_t stream_id, uint32_t, void* user_data) {
     auto found = self(user_data).streams_.find(stream_id);
     if (found == self(user_data).streams_.end()) return 0;
-    if (found->second.cancel) found->second.cancel->emit(asio::cancellation_type::terminal);
+    if (auto handler = found->second.handler) {
+      // Posted: the handler may not have reached its first wait yet, and a
+      // cancellation must find it inside.
+      asio::post(self(user_data).socket_.get_executor(), [handler] {
+        if (!handler->done) handler->cancel.emit(asio::cancellation_type::terminal);
+      });
+    }
     self(user_data).streams_.erase(found);
     if (self(user_data).streams_.empty()) self(user_data).stop_->set_idle(true);
     return 0;
@@ -190,11 +203,14 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     auto found = streams_.find(stream_id);
     if (found == streams_.end() || found->second.dispatched) return;
     found->second.dispatched = true;
-    found->second.cancel = std::make_shared<asio::cancellation_signal>();
+    auto handler = std::make_shared<HandlerRun>();
+    found->second.handler = handler;
     asio::co_spawn(socket_.get_executor(), answer(stream_id, found->second.request),
-                   asio::bind_cancellation_slot(found->second.cancel->slot(),
-                                                [self = shared_from_this(), stream_id, cancel = found->second.cancel](
-                                                    std::exception_ptr failure) { self->answered(stream_id, failure); }));
+                   asio::bind_cancellation_slot(handler->cancel.slot(), [self = shared_from_this(), stream_id, handler](
+                                                                            std::exception_ptr failure) {
+                     handler->done = true;
+                     self->answered(stream_id, failure);
+                   }));
   }
 
   // A handler that failed is logged and its stream reset, so the client is not
