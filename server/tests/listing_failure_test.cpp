@@ -91,6 +91,9 @@ TEST(ListingFailure, OutOfFileHandlesFailsTheListing) {
   ASSERT_EQ(::pipe(out), 0);
   pid_t child = ::fork();
   if (child == 0) {
+    // The sanitizer's type check needs a file handle the first time it meets
+    // the error category; it meets it here, before the handles run out.
+    (void)failure_kind(std::error_code(EMFILE, std::generic_category()));
     rlimit limit{64, 64};
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(3);
     while (::open("/dev/null", O_RDONLY) >= 0) {
