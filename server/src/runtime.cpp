@@ -36,4 +36,10 @@ boost::asio::thread_pool& blocking_pool() {
   return *pool;
 }
 
+boost::asio::thread_pool& scan_pool() {
+  // One scan per configuration at a time; two servers exist only while one drains.
+  static auto* pool = new boost::asio::thread_pool(2);
+  return *pool;
+}
+
 }  // namespace pellora_sync_server

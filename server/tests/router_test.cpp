@@ -22,8 +22,6 @@ Response run(const Handler& handler, std::string method, std::string target) {
   return answer.get();
 }
 
-std::string body_text(const Response& response) { return std::get<std::string>(response.body); }
-
 // Each route answers with its own name and the rest it was given.
 Handler echo_table() {
   auto echo = [](std::string name) {

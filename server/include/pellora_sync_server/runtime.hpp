@@ -12,4 +12,7 @@ boost::asio::io_context& runtime();
 
 boost::asio::thread_pool& blocking_pool();
 
+// Listing scans only, so download reads on the blocking pool never wait behind them.
+boost::asio::thread_pool& scan_pool();
+
 }  // namespace pellora_sync_server

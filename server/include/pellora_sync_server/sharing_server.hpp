@@ -11,6 +11,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "pellora_sync_server/listing.hpp"
+#include "pellora_sync_server/server_limits.hpp"
 #include "pellora_sync_server/vocabulary.hpp"
 
 namespace pellora_sync_server {
@@ -25,10 +26,12 @@ struct ServerReady {
 using BindAddressProvider = std::function<Result<boost::asio::ip::address_v4>()>;
 
 // Runs on the runtime until stopped (a value on `stop`, or its sender dropped) and
-// every open connection has finished.
+// every open connection has finished. Raises the process's open-files limit first
+// and fits the connection caps to it.
 boost::asio::awaitable<Status> run_sharing_server(SharingConfig config,
                                                   std::optional<OneshotSender<ServerReady>> ready,
                                                   OneshotReceiver<bool> stop,
-                                                  BindAddressProvider bind_address);
+                                                  BindAddressProvider bind_address,
+                                                  ServerLimits limits = {});
 
 }  // namespace pellora_sync_server

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <system_error>
+#include <variant>
 #include <vector>
 
 #include "pellora_sync_server/vocabulary.hpp"
@@ -26,7 +29,26 @@ struct FileMetadata {
   FileId id;
 };
 
-// After following links. The error's cause is the system's error text.
+// How the listing treats a failed query. A folder it may not read and an entry
+// that is gone are left out; anything else (out of handles or memory, an I/O
+// error) fails the listing, since a partial list makes a mirroring phone delete
+// the tracks it no longer sees.
+enum class FailureKind { denied, gone, fault };
+
+FailureKind failure_kind(std::error_code error);
+
+// A failed query: the error's cause is the system's error text.
+struct QueryError {
+  Error error;
+  FailureKind kind = FailureKind::fault;
+};
+
+template <class T>
+using Query = std::variant<T, QueryError>;
+
+// After following links.
+Query<FileMetadata> query_metadata(const std::filesystem::path& path);
+// The same, for callers that only pass the error on.
 Result<FileMetadata> read_metadata(const std::filesystem::path& path);
 
 enum class EntryType { file, folder, link, other, unknown };
@@ -37,7 +59,11 @@ struct FolderEntry {
 };
 
 // The entries of one folder, without "." and "..", in no particular order.
-Result<std::vector<FolderEntry>> read_folder(const std::filesystem::path& folder);
+Query<std::vector<FolderEntry>> read_folder(const std::filesystem::path& folder);
+
+// Reads one folder; the listing takes it as a parameter so tests can fail a
+// chosen folder with a chosen error.
+using FolderReader = std::function<Query<std::vector<FolderEntry>>(const std::filesystem::path& folder)>;
 
 // Whether the path itself (not followed) is a symbolic link or junction.
 bool is_link(const std::filesystem::path& path);

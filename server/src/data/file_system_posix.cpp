@@ -9,11 +9,19 @@
 #include "data/file_system.hpp"
 
 namespace pellora_sync_server {
+namespace {
 
-Result<FileMetadata> read_metadata(const std::filesystem::path& path) {
+QueryError query_error(std::string message, int number) {
+  return {Error{std::move(message), std::strerror(number)}, failure_kind(std::error_code(number, std::generic_category()))};
+}
+
+}  // namespace
+
+Query<FileMetadata> query_metadata(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    return Error{"failed to read metadata of " + path.native(), std::strerror(errno)};
+    int failed = errno;
+    return query_error("failed to read metadata of " + path.native(), failed);
   }
   FileMetadata metadata;
   metadata.is_regular = S_ISREG(info.st_mode);
@@ -24,12 +32,22 @@ Result<FileMetadata> read_metadata(const std::filesystem::path& path) {
   return metadata;
 }
 
-Result<std::vector<FolderEntry>> read_folder(const std::filesystem::path& folder) {
+Query<std::vector<FolderEntry>> read_folder(const std::filesystem::path& folder) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
-  if (!dir) return Error{"failed to read folder " + folder.native(), std::strerror(errno)};
+  if (!dir) {
+    int failed = errno;
+    return query_error("failed to read folder " + folder.native(), failed);
+  }
   std::vector<FolderEntry> entries;
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir.get())) {
+  // readdir tells the end from a failure only through errno, which anything run
+  // since the last call may have set.
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (!entry) {
+      if (int failed = errno; failed != 0) return query_error("failed to read folder " + folder.native(), failed);
+      break;
+    }
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     EntryType type = EntryType::unknown;
@@ -42,7 +60,6 @@ Result<std::vector<FolderEntry>> read_folder(const std::filesystem::path& folder
     }
     entries.push_back({std::string(name), type});
   }
-  if (errno != 0) return Error{"failed to read folder " + folder.native(), std::strerror(errno)};
   return entries;
 }
 

@@ -8,21 +8,27 @@
 namespace pellora_sync_server {
 namespace {
 
-std::string last_error_text() { return std::system_category().message(static_cast<int>(::GetLastError())); }
+QueryError last_query_error(std::string message) {
+  std::error_code error(static_cast<int>(::GetLastError()), std::system_category());
+  return {Error{std::move(message), error.message()}, failure_kind(error)};
+}
 
 constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
 
 }  // namespace
 
-Result<FileMetadata> read_metadata(const std::filesystem::path& path) {
+Query<FileMetadata> query_metadata(const std::filesystem::path& path) {
   // Opening the path follows links and junctions to their target.
   HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return Error{"failed to read metadata of " + path_text(path), last_error_text()};
+  if (handle == INVALID_HANDLE_VALUE) return last_query_error("failed to read metadata of " + path_text(path));
   BY_HANDLE_FILE_INFORMATION info{};
-  BOOL ok = ::GetFileInformationByHandle(handle, &info);
+  if (!::GetFileInformationByHandle(handle, &info)) {
+    QueryError failed = last_query_error("failed to read metadata of " + path_text(path));
+    ::CloseHandle(handle);
+    return failed;
+  }
   ::CloseHandle(handle);
-  if (!ok) return Error{"failed to read metadata of " + path_text(path), last_error_text()};
   FileMetadata metadata;
   metadata.is_folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   metadata.is_regular = !metadata.is_folder;
@@ -35,7 +41,7 @@ Result<FileMetadata> read_metadata(const std::filesystem::path& path) {
   return metadata;
 }
 
-Result<std::vector<FolderEntry>> read_folder(const std::filesystem::path& folder) {
+Query<std::vector<FolderEntry>> read_folder(const std::filesystem::path& folder) {
   std::error_code error;
   std::vector<FolderEntry> entries;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -45,7 +51,7 @@ Result<std::vector<FolderEntry>> read_folder(const std::filesystem::path& folder
                                              : EntryType::other;
     entries.push_back({path_text(it->path().filename()), type});
   }
-  if (error) return Error{"failed to read folder " + path_text(folder), error.message()};
+  if (error) return QueryError{Error{"failed to read folder " + path_text(folder), error.message()}, failure_kind(error)};
   return entries;
 }
 

@@ -34,19 +34,6 @@ Result<std::string> relative_text(const std::filesystem::path& shared_dir, const
   return path_text(relative);
 }
 
-// A folder's entries in ascending byte order of their names; an unreadable
-// folder is reported on standard error and counts as empty.
-std::optional<std::vector<FolderEntry>> read_sorted_folder(const std::filesystem::path& folder) {
-  auto entries = read_folder(folder);
-  if (!entries) {
-    print_error_line(kDataTarget, "cannot read folder " + path_text(folder) + ": " + entries.error().cause);
-    return std::nullopt;
-  }
-  std::sort(entries.value().begin(), entries.value().end(),
-            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-  return std::move(entries).value();
-}
-
 // What every part of one scan shares; never changed once the scan has started.
 struct ScanSettings {
   const std::filesystem::path& shared_dir;
@@ -54,7 +41,23 @@ struct ScanSettings {
   ResolutionMode mode;
   std::optional<std::filesystem::path> canonical_root;
   FileId root_id;
+  const FolderReader& read_folder;
 };
+
+// A folder's entries in ascending byte order of their names. A folder the walk
+// may leave out (no permission, gone) is reported on standard error and counts
+// as empty; any other failure fails the listing.
+Result<std::vector<FolderEntry>> read_sorted_folder(const ScanSettings& settings, const std::filesystem::path& folder) {
+  auto read = settings.read_folder(folder);
+  if (const QueryError* failed = std::get_if<QueryError>(&read)) {
+    if (failed->kind == FailureKind::fault) return failed->error;
+    print_error_line(kDataTarget, "cannot read folder " + path_text(folder) + ": " + failed->error.cause);
+    return std::vector<FolderEntry>{};
+  }
+  auto& entries = std::get<std::vector<FolderEntry>>(read);
+  std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return std::move(entries);
+}
 
 // Walks one subtree depth first and collects its records in walk order.
 class Walker {
@@ -71,12 +74,17 @@ class Walker {
     if (entry.type == EntryType::file) return consider_file(path, relative, link_crossed, std::nullopt);
     if (entry.type != EntryType::folder && !entry_is_link && entry.type != EntryType::unknown) return std::nullopt;
 
-    auto metadata = read_metadata(path);
-    if (!metadata) return std::nullopt;  // broken links and vanished entries are skipped
+    auto read = query_metadata(path);
+    if (const QueryError* failed = std::get_if<QueryError>(&read)) {
+      // Broken links and vanished entries are skipped.
+      if (failed->kind == FailureKind::fault) return failed->error;
+      return std::nullopt;
+    }
+    const FileMetadata& metadata = std::get<FileMetadata>(read);
     link_crossed = link_crossed || entry_is_link;
-    if (metadata.value().is_folder) return descend(path, relative, link_crossed, metadata.value());
-    if (!metadata.value().is_regular) return std::nullopt;
-    return consider_file(path, relative, link_crossed, metadata.value());
+    if (metadata.is_folder) return descend(path, relative, link_crossed, metadata);
+    if (!metadata.is_regular) return std::nullopt;
+    return consider_file(path, relative, link_crossed, metadata);
   }
 
   std::vector<ListedFile> take_records() { return std::move(records_); }
@@ -90,11 +98,11 @@ class Walker {
                                         ": it leads back to one of its own parent folders");
       return std::nullopt;
     }
-    auto entries = read_sorted_folder(folder);
-    if (!entries) return std::nullopt;
+    auto entries = read_sorted_folder(settings_, folder);
+    if (!entries) return entries.error();
     ancestors_.push_back(metadata.id);
     std::optional<Error> failed;
-    for (const FolderEntry& entry : *entries) {
+    for (const FolderEntry& entry : entries.value()) {
       if ((failed = visit(entry, folder, relative + '/', link_crossed))) break;
     }
     ancestors_.pop_back();
@@ -153,9 +161,9 @@ class Walker {
 // The scan walks the top-level entries' subtrees on several threads and joins
 // their records in walk order, so a large library lists in a fraction of the time.
 Result<std::vector<ListedFile>> scan(const ScanSettings& settings) {
-  auto top = read_sorted_folder(settings.shared_dir);
-  if (!top) return std::vector<ListedFile>{};
-  const std::vector<FolderEntry>& entries = *top;
+  auto top = read_sorted_folder(settings, settings.shared_dir);
+  if (!top) return top.error();
+  const std::vector<FolderEntry>& entries = top.value();
 
   struct Part {
     std::vector<ListedFile> records;
@@ -199,19 +207,24 @@ SharingConfig with_selected_roots(SharingConfig config, std::vector<std::string>
 }
 
 Result<std::vector<ListedFile>> list_shared_files_with(const std::filesystem::path& shared_dir,
-                                                       bool allow_linked_folders, ResolutionMode mode) {
+                                                       bool allow_linked_folders, ResolutionMode mode,
+                                                       const FolderReader& reader) {
   if (shared_dir.empty()) return std::vector<ListedFile>{};
-  auto root = read_metadata(shared_dir);
-  if (!root || !root.value().is_folder) return std::vector<ListedFile>{};
+  auto root = query_metadata(shared_dir);
+  if (const QueryError* failed = std::get_if<QueryError>(&root)) {
+    if (failed->kind == FailureKind::fault) return failed->error;
+    return std::vector<ListedFile>{};
+  }
+  if (!std::get<FileMetadata>(root).is_folder) return std::vector<ListedFile>{};
   std::error_code error;
   std::filesystem::path canonical_root = std::filesystem::canonical(shared_dir, error);
-  ScanSettings settings{shared_dir, allow_linked_folders, mode, std::nullopt, root.value().id};
+  ScanSettings settings{shared_dir, allow_linked_folders, mode, std::nullopt, std::get<FileMetadata>(root).id, reader};
   if (!error && mode == ResolutionMode::reuse_walk_facts) settings.canonical_root = std::move(canonical_root);
   return scan(settings);
 }
 
 Result<std::vector<ListedFile>> list_shared_files(const std::filesystem::path& shared_dir, bool allow_linked_folders) {
-  return list_shared_files_with(shared_dir, allow_linked_folders, ResolutionMode::reuse_walk_facts);
+  return list_shared_files_with(shared_dir, allow_linked_folders, ResolutionMode::reuse_walk_facts, read_folder);
 }
 
 Result<ListedFile> make_listed_file(const std::filesystem::path& shared_dir, const std::filesystem::path& file) {

@@ -1,10 +1,12 @@
 #pragma once
-// The listing with a choice of resolution, so tests can check that the scan's
-// shortcut gives exactly the answers of the plain resolution.
+// The listing with a choice of resolution and folder reader, so tests can check
+// that the scan's shortcut gives exactly the answers of the plain resolution, and
+// how a failing folder is treated.
 
 #include <filesystem>
 #include <vector>
 
+#include "data/file_system.hpp"
 #include "pellora_sync_server/listing.hpp"
 
 namespace pellora_sync_server {
@@ -12,6 +14,7 @@ namespace pellora_sync_server {
 enum class ResolutionMode { reuse_walk_facts, plain };
 
 Result<std::vector<ListedFile>> list_shared_files_with(const std::filesystem::path& shared_dir,
-                                                       bool allow_linked_folders, ResolutionMode mode);
+                                                       bool allow_linked_folders, ResolutionMode mode,
+                                                       const FolderReader& reader = read_folder);
 
 }  // namespace pellora_sync_server

@@ -7,7 +7,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
-#include "server/connection_limits.hpp"
 #include "server/http1_session.hpp"
 #include "server/http2_session.hpp"
 
@@ -24,17 +23,23 @@ std::string_view as_text(const boost::beast::flat_buffer& buffer) {
 }
 
 // Reads until the first bytes either match the whole preface or differ from it.
-boost::asio::awaitable<Protocol> detect_protocol(boost::beast::tcp_stream& stream,
-                                                 boost::beast::flat_buffer& buffer) {
+// The request deadline starts once, at the first byte: a client trickling the
+// preface byte by byte gains nothing.
+boost::asio::awaitable<Protocol> detect_protocol(boost::beast::tcp_stream& stream, boost::beast::flat_buffer& buffer,
+                                                 GracefulStop& connection, const ServerLimits& limits) {
+  stream.expires_after(limits.idle_timeout);
   while (true) {
     std::string_view received = as_text(buffer);
     std::size_t compared = std::min(received.size(), kHttp2Preface.size());
     if (received.substr(0, compared) != kHttp2Preface.substr(0, compared)) co_return Protocol::http1;
     if (compared == kHttp2Preface.size()) co_return Protocol::http2;
-    stream.expires_after(received.empty() ? kIdleTimeout : kRequestTimeout);
     auto [error, count] =
         co_await stream.async_read_some(buffer.prepare(4096), boost::asio::as_tuple(boost::asio::use_awaitable));
     if (error) co_return Protocol::none;
+    if (received.empty()) {
+      stream.expires_after(limits.request_timeout);
+      connection.set_idle(false);
+    }
     buffer.commit(count);
   }
 }
@@ -42,19 +47,19 @@ boost::asio::awaitable<Protocol> detect_protocol(boost::beast::tcp_stream& strea
 }  // namespace
 
 boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket, Handler handler,
-                                              std::shared_ptr<GracefulStop> stop) {
+                                              std::shared_ptr<GracefulStop> stop, ServerLimits limits) {
   boost::beast::tcp_stream stream(std::move(socket));
   boost::beast::flat_buffer buffer;
   // Nothing has arrived yet: a stop closes the connection.
   stop->on_request([&stream] { stream.socket().cancel(); });
-  Protocol protocol = co_await detect_protocol(stream, buffer);
+  Protocol protocol = co_await detect_protocol(stream, buffer, *stop, limits);
   stop->on_request(nullptr);
-  stream.expires_never();
   if (protocol == Protocol::http1) {
-    co_await serve_http1(std::move(stream), std::move(buffer), std::move(handler), std::move(stop));
+    co_await serve_http1(std::move(stream), std::move(buffer), std::move(handler), std::move(stop), limits);
   } else if (protocol == Protocol::http2) {
+    stream.expires_never();
     boost::asio::ip::tcp::socket socket = stream.release_socket();
-    co_await serve_http2(std::move(socket), std::move(buffer), std::move(handler), std::move(stop));
+    co_await serve_http2(std::move(socket), std::move(buffer), std::move(handler), std::move(stop), limits);
   }
 }
 

@@ -1,5 +1,8 @@
 #include "server/graceful_stop.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include <boost/asio/post.hpp>
 
 namespace pellora_sync_server {
@@ -15,6 +18,10 @@ void GracefulStop::request() {
 void GracefulStop::on_request(std::function<void()> hook) {
   hook_ = std::move(hook);
   if (requested_ && hook_) hook_();
+}
+
+void GracefulStop::set_idle(bool idle) {
+  idle_since_ = idle ? std::chrono::steady_clock::now().time_since_epoch().count() : kBusy;
 }
 
 ConnectionTracker::ConnectionTracker() {
@@ -40,6 +47,43 @@ void ConnectionTracker::stop_all() {
   stopping_ = true;
   for (const auto& connection : open_) connection->request();
   notify_if_done(lock);
+}
+
+bool ConnectionTracker::make_room(const boost::asio::ip::address& peer, std::size_t max_connections,
+                                  std::size_t max_per_address) {
+  std::unique_lock lock(mutex_);
+  auto counts = [&](bool only_peer) {
+    return std::count_if(open_.begin(), open_.end(), [&](const auto& connection) {
+      return !connection->closing_ && (!only_peer || connection->peer() == peer);
+    });
+  };
+  // The idle connection waiting longest, among those from `peer` when asked.
+  auto oldest_idle = [&](bool only_peer) {
+    GracefulStop* oldest = nullptr;
+    for (const auto& connection : open_) {
+      if (connection->closing_ || !connection->idle() || (only_peer && connection->peer() != peer)) continue;
+      if (!oldest || connection->idle_since() < oldest->idle_since()) oldest = connection.get();
+    }
+    return oldest;
+  };
+  std::vector<GracefulStop*> closed;
+  auto close_oldest = [&](bool only_peer) {
+    GracefulStop* oldest = oldest_idle(only_peer);
+    if (!oldest) return false;
+    oldest->closing_ = true;  // no longer counted, nor chosen twice
+    closed.push_back(oldest);
+    return true;
+  };
+  bool room = (static_cast<std::size_t>(counts(true)) < max_per_address || close_oldest(true)) &&
+              (static_cast<std::size_t>(counts(false)) < max_connections || close_oldest(false));
+  for (GracefulStop* connection : closed) {
+    if (room) {
+      connection->request();
+    } else {
+      connection->closing_ = false;
+    }
+  }
+  return room;
 }
 
 OneshotReceiver<bool> ConnectionTracker::take_all_closed() {

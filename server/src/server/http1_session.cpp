@@ -40,15 +40,23 @@ Request to_request(const http::request<http::string_body>& message) {
 }
 
 // Waits for the first byte of the next request; a stop request ends the wait.
+// The request's deadline starts at its first byte; for the first request that
+// was during the protocol detection, whose deadline still runs.
 asio::awaitable<bool> await_next_request(boost::beast::tcp_stream& stream, boost::beast::flat_buffer& buffer,
-                                         GracefulStop& stop) {
-  if (buffer.size() > 0) co_return true;
+                                         GracefulStop& stop, const ServerLimits& limits, bool first) {
+  if (buffer.size() > 0) {
+    if (!first) stream.expires_after(limits.request_timeout);
+    co_return true;
+  }
   if (stop.requested()) co_return false;
   stop.on_request([&stream] { stream.socket().cancel(); });
-  stream.expires_after(kIdleTimeout);
+  stream.expires_after(limits.idle_timeout);
+  stop.set_idle(true);
   auto [error, count] = co_await stream.async_read_some(buffer.prepare(4096), kNoThrow);
+  stop.set_idle(false);
   stop.on_request(nullptr);
   if (error) co_return false;
+  stream.expires_after(limits.request_timeout);
   buffer.commit(count);
   co_return true;
 }
@@ -63,17 +71,20 @@ std::string head_text(const ResponseHead& head, unsigned version, bool keep_aliv
   return text + "\r\n";
 }
 
-// Writes the head and, when it has one, the body. False when the connection
-// broke or the answer had to be cut.
+// Writes the head and, when it has one, the body, allowing `timeout` for each
+// piece the client accepts: a client that stops reading loses its connection, a
+// slow one keeps it. False when the connection broke or the answer had to be cut.
 asio::awaitable<bool> write_response(asio::ip::tcp::socket& socket, const Response& response, unsigned version,
-                                     bool keep_alive, bool head_only) {
+                                     bool keep_alive, bool head_only, std::chrono::milliseconds timeout) {
   ResponseHead head = make_response_head(response, head_only);
   std::string text = head_text(head, version, keep_alive);
   const FileBody* file = std::get_if<FileBody>(&response.body);
   std::vector<asio::const_buffer> pieces{asio::buffer(text)};
-  if (head.has_body && !file) pieces.push_back(asio::buffer(std::get<std::string>(response.body)));
-  WriteOutcome written = co_await write_bytes(socket, std::move(pieces), head.has_body && file);
-  if (written && head.has_body && file) written = co_await send_file_range(socket, *file->file, file->offset, file->length);
+  if (head.has_body && !file) pieces.push_back(asio::buffer(*body_text(response)));
+  WriteOutcome written = co_await write_bytes(socket, std::move(pieces), timeout, head.has_body && file);
+  if (written && head.has_body && file) {
+    written = co_await send_file_range(socket, *file->file, file->offset, file->length, timeout);
+  }
   if (written.end == WriteEnd::file_failed) server_log().error("failed to read file: {}", written.cause);
   co_return bool(written);
 }
@@ -81,12 +92,11 @@ asio::awaitable<bool> write_response(asio::ip::tcp::socket& socket, const Respon
 }  // namespace
 
 asio::awaitable<void> serve_http1(boost::beast::tcp_stream stream, boost::beast::flat_buffer buffer,
-                                  Handler handler, std::shared_ptr<GracefulStop> stop) {
-  while (co_await await_next_request(stream, buffer, *stop)) {
+                                  Handler handler, std::shared_ptr<GracefulStop> stop, ServerLimits limits) {
+  for (bool first = true; co_await await_next_request(stream, buffer, *stop, limits, first); first = false) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(kRequestBodyLimit);
-    stream.expires_after(kRequestTimeout);
     auto [error, count] = co_await http::async_read(stream, buffer, parser, kNoThrow);
     if (error) break;
     stream.expires_never();
@@ -95,7 +105,10 @@ asio::awaitable<void> serve_http1(boost::beast::tcp_stream stream, boost::beast:
     Request request = to_request(message);
     Response response = co_await handler(std::move(request));
     bool keep_alive = message.keep_alive() && !stop->requested();
-    if (!co_await write_response(stream.socket(), response, message.version(), keep_alive, head_only)) break;
+    if (!co_await write_response(stream.socket(), response, message.version(), keep_alive, head_only,
+                                 limits.send_timeout)) {
+      break;
+    }
     if (!keep_alive || stop->requested()) break;
   }
   boost::beast::error_code ignored;

@@ -7,14 +7,16 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
+#include "pellora_sync_server/server_limits.hpp"
 #include "server/graceful_stop.hpp"
 #include "server/http_message.hpp"
 
 namespace pellora_sync_server {
 
-// `buffer` holds bytes already received. On a stop request an idle connection
-// closes; a request in progress is answered in full first.
+// `buffer` holds bytes already received, and the deadline of the request they
+// begin runs on `stream`. On a stop request an idle connection closes; a request
+// in progress is answered in full first.
 boost::asio::awaitable<void> serve_http1(boost::beast::tcp_stream stream, boost::beast::flat_buffer buffer,
-                                         Handler handler, std::shared_ptr<GracefulStop> stop);
+                                         Handler handler, std::shared_ptr<GracefulStop> stop, ServerLimits limits);
 
 }  // namespace pellora_sync_server

@@ -1,6 +1,8 @@
 #include "server/http2_session.hpp"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <variant>
@@ -8,9 +10,12 @@
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -27,17 +32,27 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
-constexpr std::uint32_t kMaxConcurrentStreams = 128;
 constexpr std::uint64_t kWriteBatch = 256 * 1024;
+// Streams a client may reset before the session ends: a burst, then a rate per
+// second. A client cancelling downloads now and then stays far below; a rapid
+// reset flood ends its connection.
+constexpr std::uint64_t kResetBurst = 200;
+constexpr std::uint64_t kResetsPerSecond = 50;
+// Frames the server owes as answers (PING and SETTINGS acknowledgements) that a
+// client that does not read may pile up before the session ends.
+constexpr std::size_t kMaxOutboundAcks = 1000;
+constexpr std::size_t kMaxContinuations = 8;
 
 // A response body handed to nghttp2 frame by frame: text is copied into the
 // frames, a file stretch is left for the write loop to send without a copy.
 struct BodySource {
-  std::variant<std::string, FileBody> body;
+  std::variant<SharedText, FileBody> body;
   std::uint64_t length = 0;
   std::uint64_t handed_out = 0;     // bytes given to DATA frames so far
   std::uint64_t frame_start = 0;    // where the last DATA frame's bytes begin
+  Clock::time_point progress = Clock::now();  // when the client last took bytes
 };
 
 // What the write loop sends next: bytes nghttp2 serialised, then, for a DATA
@@ -49,10 +64,19 @@ struct Outgoing {
   std::uint64_t file_length = 0;
 };
 
+// A request's handler while it runs; closing its stream cancels it.
+struct HandlerRun {
+  asio::cancellation_signal cancel;
+  bool done = false;
+};
+
 struct Stream {
   Request request;
   std::size_t header_bytes = 0;
+  Clock::time_point began = Clock::now();
   bool dispatched = false;
+  bool reset = false;  // by the server, after a deadline
+  std::shared_ptr<HandlerRun> handler;
   std::shared_ptr<BodySource> body;
 };
 
@@ -64,11 +88,18 @@ nghttp2_nv header_pair(const std::string& name, const std::string& value) {
 
 class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
  public:
-  Http2Connection(tcp::socket socket, Handler handler, std::shared_ptr<GracefulStop> stop)
+  Http2Connection(tcp::socket socket, Handler handler, std::shared_ptr<GracefulStop> stop, ServerLimits limits)
       : socket_(std::move(socket)),
         handler_(std::move(handler)),
         stop_(std::move(stop)),
-        wake_(socket_.get_executor()) {
+        limits_(limits),
+        wake_(socket_.get_executor()),
+        watchdog_(socket_.get_executor()) {
+    nghttp2_option* options = nullptr;
+    nghttp2_option_new(&options);
+    nghttp2_option_set_stream_reset_rate_limit(options, kResetBurst, kResetsPerSecond);
+    nghttp2_option_set_max_outbound_ack(options, kMaxOutboundAcks);
+    nghttp2_option_set_max_continuations(options, kMaxContinuations);
     nghttp2_session_callbacks* callbacks = nullptr;
     nghttp2_session_callbacks_new(&callbacks);
     nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, &Http2Connection::on_begin_headers);
@@ -76,19 +107,24 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &Http2Connection::on_frame_recv);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &Http2Connection::on_stream_close);
     nghttp2_session_callbacks_set_send_data_callback(callbacks, &Http2Connection::send_data);
-    nghttp2_session_server_new(&session_, callbacks, this);
+    nghttp2_session_server_new2(&session_, callbacks, this, options);
     nghttp2_session_callbacks_del(callbacks);
+    nghttp2_option_del(options);
   }
   ~Http2Connection() { nghttp2_session_del(session_); }
 
   asio::awaitable<void> run(boost::beast::flat_buffer received) {
     auto keep = shared_from_this();
-    nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams}};
-    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 1);
+    nghttp2_settings_entry settings[] = {
+        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, limits_.max_concurrent_streams},
+        {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<uint32_t>(kHeaderLimit)},
+    };
+    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings));
+    stop_->set_idle(true);
     auto data = received.data();
     if (nghttp2_session_mem_recv(session_, static_cast<const uint8_t*>(data.data()), data.size()) >= 0) {
       stop_->on_request([this] { go_away(); });
-      co_await (read_loop() && write_loop());
+      co_await (read_loop() && write_loop() && watchdog());
       stop_->on_request(nullptr);
     }
     finished_ = true;
@@ -101,6 +137,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
 
   static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+      self(user_data).stop_->set_idle(false);
       Stream& stream = self(user_data).streams_[frame->hd.stream_id];
       stream.request.version = "HTTP/2.0";
     }
@@ -134,7 +171,17 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   }
 
   static int on_stream_close(nghttp2_session*, int32_t stream_id, uint32_t, void* user_data) {
-    self(user_data).streams_.erase(stream_id);
+    auto found = self(user_data).streams_.find(stream_id);
+    if (found == self(user_data).streams_.end()) return 0;
+    if (auto handler = found->second.handler) {
+      // Posted: the handler may not have reached its first wait yet, and a
+      // cancellation must find it inside.
+      asio::post(self(user_data).socket_.get_executor(), [handler] {
+        if (!handler->done) handler->cancel.emit(asio::cancellation_type::terminal);
+      });
+    }
+    self(user_data).streams_.erase(found);
+    if (self(user_data).streams_.empty()) self(user_data).stop_->set_idle(true);
     return 0;
   }
 
@@ -142,13 +189,14 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
                            nghttp2_data_source* source, void*) {
     auto& body = *static_cast<BodySource*>(source->ptr);
     std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(length, body.length - body.handed_out));
-    if (const auto* text = std::get_if<std::string>(&body.body)) {
-      std::memcpy(buffer, text->data() + body.handed_out, count);
+    if (const auto* text = std::get_if<SharedText>(&body.body)) {
+      std::memcpy(buffer, (*text)->data() + body.handed_out, count);
     } else {
       *flags |= NGHTTP2_DATA_FLAG_NO_COPY;
     }
     body.frame_start = body.handed_out;
     body.handed_out += count;
+    if (count > 0) body.progress = Clock::now();
     if (body.handed_out == body.length) *flags |= NGHTTP2_DATA_FLAG_EOF;
     return static_cast<ssize_t>(count);
   }
@@ -182,7 +230,29 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     auto found = streams_.find(stream_id);
     if (found == streams_.end() || found->second.dispatched) return;
     found->second.dispatched = true;
-    asio::co_spawn(socket_.get_executor(), answer(stream_id, found->second.request), asio::detached);
+    auto handler = std::make_shared<HandlerRun>();
+    found->second.handler = handler;
+    asio::co_spawn(socket_.get_executor(), answer(stream_id, found->second.request),
+                   asio::bind_cancellation_slot(handler->cancel.slot(), [self = shared_from_this(), stream_id, handler](
+                                                                            std::exception_ptr failure) {
+                     handler->done = true;
+                     self->answered(stream_id, failure);
+                   }));
+  }
+
+  // A handler that failed is logged and its stream reset, so the client is not
+  // left waiting. A stream that is gone ended its handler on purpose.
+  void answered(int32_t stream_id, std::exception_ptr failure) {
+    if (!failure || finished_ || !streams_.contains(stream_id)) return;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+      server_log().error("request handler failed: {}", error.what());
+    } catch (...) {
+      server_log().error("request handler failed");
+    }
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_INTERNAL_ERROR);
+    wake();
   }
 
   asio::awaitable<void> answer(int32_t stream_id, Request request) {
@@ -206,7 +276,13 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     }
     auto body = std::make_shared<BodySource>();
     body->length = body_length(response);
-    body->body = std::move(response.body);
+    if (auto* text = std::get_if<std::string>(&response.body)) {
+      body->body = std::make_shared<const std::string>(std::move(*text));
+    } else if (auto* shared = std::get_if<SharedText>(&response.body)) {
+      body->body = std::move(*shared);
+    } else {
+      body->body = std::get<FileBody>(std::move(response.body));
+    }
     streams_[stream_id].body = body;
     nghttp2_data_provider provider{};
     provider.source.ptr = body.get();
@@ -223,22 +299,47 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
 
   void wake() { wake_.cancel(); }
 
+  // A read error or a protocol error closes the socket, which also ends a write
+  // the client does not take.
   asio::awaitable<void> read_loop() {
     std::array<uint8_t, 16384> buffer;
-    asio::steady_timer idle(socket_.get_executor());
     while (!finished_) {
-      idle.expires_after(kIdleTimeout);
-      auto outcome = co_await (socket_.async_read_some(asio::buffer(buffer), kNoThrow) || idle.async_wait(kNoThrow));
-      if (outcome.index() == 1) {
-        if (streams_.empty()) break;  // idle for too long
-        continue;
-      }
-      auto [error, count] = std::get<0>(outcome);
+      auto [error, count] = co_await socket_.async_read_some(asio::buffer(buffer), kNoThrow);
       if (error || nghttp2_session_mem_recv(session_, buffer.data(), count) < 0) break;
       wake();
     }
     reader_done_ = true;
+    boost::system::error_code ignored;
+    socket_.close(ignored);
     wake();
+    watchdog_.cancel();
+  }
+
+  // Enforces the deadlines: idle since the last stream ended, a request that
+  // does not complete, a response the client takes nothing of. A write that does
+  // not progress ends itself (see send_queued).
+  asio::awaitable<void> watchdog() {
+    auto tick = std::min({limits_.idle_timeout, limits_.request_timeout, limits_.send_timeout}) / 4;
+    while (!finished_ && !reader_done_) {
+      watchdog_.expires_after(std::max(tick, std::chrono::milliseconds(10)));
+      co_await watchdog_.async_wait(kNoThrow);
+      if (finished_ || reader_done_) break;
+      Clock::time_point now = Clock::now();
+      if (streams_.empty() && stop_->idle() &&
+          now - Clock::time_point(Clock::duration(stop_->idle_since())) >= limits_.idle_timeout) {
+        nghttp2_session_terminate_session(session_, NGHTTP2_NO_ERROR);
+        wake();
+        continue;
+      }
+      for (auto& [stream_id, stream] : streams_) {
+        bool request_late = !stream.dispatched && now - stream.began >= limits_.request_timeout;
+        bool stalled = stream.body && now - stream.body->progress >= limits_.send_timeout;
+        if (stream.reset || !(request_late || stalled)) continue;
+        stream.reset = true;
+        nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_CANCEL);
+        wake();
+      }
+    }
   }
 
   // Serialises frames until a batch is queued; false when the session failed.
@@ -258,16 +359,19 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     return true;
   }
 
-  // Sends the queue in order; false when the connection broke. A file that
-  // could not be sent leaves a DATA frame unfinished: the connection ends.
+  // Sends the queue in order; false when the connection broke or the client
+  // took nothing for the send timeout. A file that could not be sent leaves a
+  // DATA frame unfinished: the connection ends.
   asio::awaitable<bool> send_queued() {
     while (!outgoing_.empty()) {
       Outgoing out = std::move(outgoing_.front());
       outgoing_.pop_front();
       queued_ -= out.bytes.size() + out.file_length;
       std::vector<asio::const_buffer> bytes{asio::buffer(out.bytes)};
-      WriteOutcome written = co_await write_bytes(socket_, std::move(bytes), out.file != nullptr);
-      if (written && out.file) written = co_await send_file_range(socket_, *out.file, out.file_offset, out.file_length);
+      WriteOutcome written = co_await write_bytes(socket_, std::move(bytes), limits_.send_timeout, out.file != nullptr);
+      if (written && out.file) {
+        written = co_await send_file_range(socket_, *out.file, out.file_offset, out.file_length, limits_.send_timeout);
+      }
       if (written.end == WriteEnd::file_failed) server_log().error("failed to read file: {}", written.cause);
       if (!written) co_return false;
     }
@@ -287,12 +391,15 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     finished_ = true;
     boost::system::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    watchdog_.cancel();
   }
 
   tcp::socket socket_;
   Handler handler_;
   std::shared_ptr<GracefulStop> stop_;
+  ServerLimits limits_;
   asio::steady_timer wake_;
+  asio::steady_timer watchdog_;
   nghttp2_session* session_ = nullptr;
   std::map<int32_t, Stream> streams_;
   std::deque<Outgoing> outgoing_;
@@ -304,8 +411,8 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
 }  // namespace
 
 asio::awaitable<void> serve_http2(tcp::socket socket, boost::beast::flat_buffer received, Handler handler,
-                                  std::shared_ptr<GracefulStop> stop) {
-  auto connection = std::make_shared<Http2Connection>(std::move(socket), std::move(handler), std::move(stop));
+                                  std::shared_ptr<GracefulStop> stop, ServerLimits limits) {
+  auto connection = std::make_shared<Http2Connection>(std::move(socket), std::move(handler), std::move(stop), limits);
   co_await connection->run(std::move(received));
 }
 

@@ -7,6 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
+#include "pellora_sync_server/server_limits.hpp"
 #include "server/graceful_stop.hpp"
 #include "server/http_message.hpp"
 
@@ -14,7 +15,9 @@ namespace pellora_sync_server {
 
 // `received` holds the bytes read so far, the connection preface included. On a
 // stop request the session sends GOAWAY and ends once its open streams have.
+// Deadlines reset a stream that does not complete its request or whose client
+// takes no bytes, and close the connection once idle since its last stream.
 boost::asio::awaitable<void> serve_http2(boost::asio::ip::tcp::socket socket, boost::beast::flat_buffer received,
-                                         Handler handler, std::shared_ptr<GracefulStop> stop);
+                                         Handler handler, std::shared_ptr<GracefulStop> stop, ServerLimits limits);
 
 }  // namespace pellora_sync_server

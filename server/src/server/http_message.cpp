@@ -14,8 +14,14 @@ std::string_view target_path(std::string_view target) {
 }
 
 std::uint64_t body_length(const Response& response) {
-  if (const auto* text = std::get_if<std::string>(&response.body)) return text->size();
+  if (std::optional<std::string_view> text = body_text(response)) return text->size();
   return std::get<FileBody>(response.body).length;
+}
+
+std::optional<std::string_view> body_text(const Response& response) {
+  if (const auto* text = std::get_if<std::string>(&response.body)) return *text;
+  if (const auto* shared = std::get_if<SharedText>(&response.body)) return std::string_view(**shared);
+  return std::nullopt;
 }
 
 bool status_has_no_content(unsigned status) { return status < 200 || status == 204 || status == 304; }

@@ -33,10 +33,14 @@ struct FileBody {
   std::uint64_t length = 0;
 };
 
+// Text that many answers share (one listing for every request that waited for
+// the same scan), sent without a copy per answer.
+using SharedText = std::shared_ptr<const std::string>;
+
 struct Response {
   unsigned status = 200;
   HeaderList headers;
-  std::variant<std::string, FileBody> body;
+  std::variant<std::string, FileBody, SharedText> body;
 };
 
 using Handler = std::function<boost::asio::awaitable<Response>(Request)>;
@@ -48,6 +52,9 @@ std::optional<std::string_view> find_header(const HeaderList& headers, std::stri
 std::string_view target_path(std::string_view target);
 
 std::uint64_t body_length(const Response& response);
+
+// The body's bytes when it is text (not a file).
+std::optional<std::string_view> body_text(const Response& response);
 
 // Whether the status forbids a body and a content length (1xx, 204, 304).
 bool status_has_no_content(unsigned status);

@@ -41,10 +41,8 @@ Handler route_by_table(RouteTable table) {
 }
 
 RouteTable sharing_routes(SharingConfig config) {
-  auto files = [shared_dir = config.shared_dir, roots = config.selected_roots,
-                linked = config.allow_linked_folders](Request, std::string) {
-    return serve_file_list(shared_dir, roots, linked);
-  };
+  auto files = [scans = make_listing_scans(config.shared_dir, config.selected_roots, config.allow_linked_folders)](
+                   Request, std::string) { return serve_file_list(scans); };
   auto by_path = [shared_dir = config.shared_dir, linked = config.allow_linked_folders](Request request,
                                                                                           std::string) {
     return serve_file_by_path(shared_dir, linked, std::move(request));

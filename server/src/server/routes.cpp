@@ -10,15 +10,17 @@
 #include "server/ranged_answer.hpp"
 
 namespace pellora_sync_server {
-boost::asio::awaitable<Response> serve_file_list(std::filesystem::path shared_dir,
-                                                 std::vector<std::string> selected_roots,
-                                                 bool allow_linked_folders) {
-  auto list = [&]() -> Result<std::string> {
+std::shared_ptr<ListingScans> make_listing_scans(std::filesystem::path shared_dir,
+                                                std::vector<std::string> selected_roots, bool allow_linked_folders) {
+  return std::make_shared<ListingScans>([=]() -> Result<std::string> {
     auto files = list_shared_files(shared_dir, allow_linked_folders);
     if (!files) return files.error();
     return listed_files_json(filter_by_selected_roots(std::move(files).value(), selected_roots));
-  };
-  Result<std::string> listing = co_await on_blocking_pool(std::move(list));
+  });
+}
+
+boost::asio::awaitable<Response> serve_file_list(std::shared_ptr<ListingScans> scans) {
+  Result<ListingText> listing = co_await scans->next_answer();
   if (!listing) {
     server_log().debug("can't list files: {}", listing.error().message);
     co_return Response{500, {{"content-type", "text/plain; charset=utf-8"}}, std::string("can't list files")};

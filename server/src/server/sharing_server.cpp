@@ -66,7 +66,7 @@ struct ServerState {
 };
 
 asio::awaitable<void> accept_connections(std::shared_ptr<ServerState> state, Handler handler,
-                                         asio::any_io_executor connection_executor) {
+                                         asio::any_io_executor connection_executor, ServerLimits limits) {
   while (!state->stopping) {
     auto [error, socket] = co_await state->acceptor.async_accept(asio::make_strand(connection_executor), kNoThrow);
     if (state->stopping) break;
@@ -78,12 +78,18 @@ asio::awaitable<void> accept_connections(std::shared_ptr<ServerState> state, Han
       continue;
     }
     boost::system::error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
     keep_from_child_processes(socket.native_handle());
-    auto stop = std::make_shared<GracefulStop>(socket.get_executor());
+    tcp::endpoint peer = socket.remote_endpoint(ignored);
+    if (!state->connections.make_room(peer.address(), limits.max_connections, limits.max_connections_per_address)) {
+      server_log().debug("refused a connection from {}: too many busy connections", peer.address().to_string());
+      socket.close(ignored);
+      continue;
+    }
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto stop = std::make_shared<GracefulStop>(socket.get_executor(), peer.address());
     state->connections.add(stop);
     auto executor = socket.get_executor();
-    asio::co_spawn(executor, serve_connection(std::move(socket), handler, stop),
+    asio::co_spawn(executor, serve_connection(std::move(socket), handler, stop, limits),
                    [state, stop](std::exception_ptr failure) {
                      if (failure) server_log().error("connection ended by an unexpected failure");
                      state->connections.remove(stop);
@@ -94,7 +100,7 @@ asio::awaitable<void> accept_connections(std::shared_ptr<ServerState> state, Han
 // Wrapped in optional: co_spawn's result must be default-constructible.
 asio::awaitable<std::optional<Status>> serve(SharingConfig config, std::optional<OneshotSender<ServerReady>> ready,
                               OneshotReceiver<bool> stop, BindAddressProvider bind_address,
-                              asio::any_io_executor connection_executor) {
+                              asio::any_io_executor connection_executor, ServerLimits limits) {
   asio::any_io_executor strand = co_await asio::this_coro::executor;
   auto state = std::make_shared<ServerState>(strand);
   Handler router = build_handler_chain(config);
@@ -140,7 +146,7 @@ asio::awaitable<std::optional<Status>> serve(SharingConfig config, std::optional
   report(ready, ServerReady{local});
 
   OneshotReceiver<bool> all_closed = state->connections.take_all_closed();
-  co_await accept_connections(state, router, connection_executor);
+  co_await accept_connections(state, router, connection_executor, limits);
   co_await all_closed.async_receive(asio::use_awaitable);
   co_return Done{};
 }
@@ -148,12 +154,14 @@ asio::awaitable<std::optional<Status>> serve(SharingConfig config, std::optional
 }  // namespace
 
 asio::awaitable<Status> run_sharing_server(SharingConfig config, std::optional<OneshotSender<ServerReady>> ready,
-                                           OneshotReceiver<bool> stop, BindAddressProvider bind_address) {
+                                           OneshotReceiver<bool> stop, BindAddressProvider bind_address,
+                                           ServerLimits limits) {
   if (config.shared_dir.empty()) co_return Done{};
+  limits = fit_to_open_files(limits, raise_open_files_limit());
   asio::any_io_executor executor = co_await asio::this_coro::executor;
   std::optional<Status> outcome = co_await asio::co_spawn(
       asio::make_strand(executor),
-      serve(std::move(config), std::move(ready), std::move(stop), std::move(bind_address), executor),
+      serve(std::move(config), std::move(ready), std::move(stop), std::move(bind_address), executor, limits),
       asio::use_awaitable);
   co_return std::move(*outcome);
 }

@@ -23,7 +23,7 @@ constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 }  // namespace
 
 asio::awaitable<WriteOutcome> write_bytes(asio::ip::tcp::socket& socket, std::vector<asio::const_buffer> pieces,
-                                          bool file_follows) {
+                                          std::chrono::milliseconds progress_timeout, bool file_follows) {
 #ifdef MSG_MORE
   const asio::socket_base::message_flags flags = file_follows ? MSG_MORE : 0;
 #else
@@ -32,7 +32,8 @@ asio::awaitable<WriteOutcome> write_bytes(asio::ip::tcp::socket& socket, std::ve
 #endif
   std::size_t next = 0;
   while (next < pieces.size()) {
-    auto [error, count] = co_await socket.async_send(std::span(pieces).subspan(next), flags, kNoThrow);
+    auto [error, count] =
+        co_await within(socket.async_send(std::span(pieces).subspan(next), flags, kNoThrow), progress_timeout);
     if (error) co_return WriteOutcome{WriteEnd::connection_failed, error.message()};
     for (; next < pieces.size() && count >= pieces[next].size(); ++next) count -= pieces[next].size();
     if (next < pieces.size()) pieces[next] += count;
@@ -43,7 +44,8 @@ asio::awaitable<WriteOutcome> write_bytes(asio::ip::tcp::socket& socket, std::ve
 #ifndef __linux__
 // Read on the blocking pool and written, one piece at a time.
 asio::awaitable<WriteOutcome> send_file_range(asio::ip::tcp::socket& socket, const FileHandle& file,
-                                              std::uint64_t offset, std::uint64_t length) {
+                                              std::uint64_t offset, std::uint64_t length,
+                                              std::chrono::milliseconds progress_timeout) {
   constexpr std::uint64_t kPiece = 256 * 1024;
   std::vector<char> piece(static_cast<std::size_t>(std::min(kPiece, length)));
   while (length > 0) {
@@ -57,7 +59,8 @@ asio::awaitable<WriteOutcome> send_file_range(asio::ip::tcp::socket& socket, con
     Result<std::size_t> count = co_await on_blocking_pool(std::move(read));
     if (!count) co_return WriteOutcome{WriteEnd::file_failed, count.error().cause};
     if (count.value() < into.size()) co_return WriteOutcome{WriteEnd::file_failed, "file got shorter while being sent"};
-    auto [error, written] = co_await asio::async_write(socket, asio::buffer(into.data(), into.size()), kNoThrow);
+    auto [error, written] =
+        co_await within(asio::async_write(socket, asio::buffer(into.data(), into.size()), kNoThrow), progress_timeout);
     if (error) co_return WriteOutcome{WriteEnd::connection_failed, error.message()};
     offset += into.size();
     length -= into.size();

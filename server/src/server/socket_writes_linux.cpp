@@ -14,7 +14,8 @@ namespace pellora_sync_server {
 // sendfile(2) from the open handle; when the socket is full, Asio tells when it
 // can take more.
 boost::asio::awaitable<WriteOutcome> send_file_range(boost::asio::ip::tcp::socket& socket, const FileHandle& file,
-                                                     std::uint64_t offset, std::uint64_t length) {
+                                                     std::uint64_t offset, std::uint64_t length,
+                                                     std::chrono::milliseconds progress_timeout) {
   constexpr std::uint64_t kMostPerCall = 1u << 30;
   boost::system::error_code mode_error;
   socket.native_non_blocking(true, mode_error);
@@ -30,8 +31,9 @@ boost::asio::awaitable<WriteOutcome> send_file_range(boost::asio::ip::tcp::socke
     if (sent == 0) co_return WriteOutcome{WriteEnd::file_failed, "file got shorter while being sent"};
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      auto [error] = co_await socket.async_wait(boost::asio::socket_base::wait_write,
-                                                boost::asio::as_tuple(boost::asio::use_awaitable));
+      auto [error] = co_await within(socket.async_wait(boost::asio::socket_base::wait_write,
+                                                       boost::asio::as_tuple(boost::asio::use_awaitable)),
+                                     progress_timeout);
       if (error) co_return WriteOutcome{WriteEnd::connection_failed, error.message()};
       continue;
     }

@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""Hostile clients for bench/abuse.sh, each kind from its own loopback source
+address, for a bounded time. Every kind reconnects when the server closes it,
+so the pressure lasts until the end.
+
+usage: abuse_clients.py HOST PORT SECONDS SMALL_PATH BIG_PATH
+"""
+import asyncio
+import struct
+import sys
+
+HOST, PORT, SECONDS = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+SMALL, BIG = sys.argv[4], sys.argv[5]
+PREFACE = b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
+counts = {}
+
+
+def count(name, amount=1):
+    counts[name] = counts.get(name, 0) + amount
+
+
+def frame(kind, flags, stream, payload=b""):
+    return struct.pack(">I", len(payload))[1:] + bytes([kind, flags]) + struct.pack(">I", stream) + payload
+
+
+def literal(index, value):
+    # Literal header field without indexing, indexed name (4-bit prefix), no Huffman.
+    data = value.encode()
+    assert index < 15 and len(data) < 127
+    return bytes([index, len(data)]) + data
+
+
+def request_headers(path):
+    # :method GET (2), :scheme http (6), :path, :authority.
+    return b"\x82\x86" + literal(4, path) + literal(1, "bench")
+
+
+async def connect(source):
+    return await asyncio.open_connection(HOST, PORT, local_addr=(source, 0))
+
+
+async def repeat(name, source, body):
+    """Runs `body` on fresh connections until the time is up."""
+    while True:
+        try:
+            reader, writer = await connect(source)
+        except OSError:
+            count(name + " refused")
+            await asyncio.sleep(0.1)
+            continue
+        count(name + " connections")
+        try:
+            await body(reader, writer)
+        except (OSError, asyncio.IncompleteReadError):
+            pass
+        finally:
+            writer.close()
+        count(name + " closed by server")
+        await asyncio.sleep(0.1)
+
+
+async def idle(reader, writer):
+    await reader.read(1)  # returns when the server closes
+
+
+async def stalled_reader(reader, writer):
+    writer.write(f"GET /file-by-path?path={BIG} HTTP/1.1\r\nhost: bench\r\n\r\n".encode())
+    await writer.drain()
+    await reader.readexactly(64 * 1024)
+    # Read no more (the stream stops reading once its buffer is full). A byte
+    # sent now and then finds out when the server has given up.
+    while not writer.is_closing():
+        await asyncio.sleep(2)
+        writer.write(b" ")
+        await writer.drain()
+
+
+async def zero_window(reader, writer):
+    # Stream windows of zero: the server may send heads, never body bytes.
+    settings = frame(4, 0, 0, struct.pack(">HI", 4, 0))
+    writer.write(PREFACE + settings + frame(4, 1, 0))
+    for i in range(100):
+        writer.write(frame(1, 0x5, 2 * i + 1, request_headers(f"/file-by-path?path={BIG}")))
+    await writer.drain()
+    while await reader.read(65536):  # keep TCP flowing, grant nothing
+        pass
+
+
+async def files_storm(reader, writer):
+    while True:
+        writer.write(b"GET /files HTTP/1.1\r\nhost: bench\r\n\r\n")
+        await writer.drain()
+        head = await reader.readuntil(b"\r\n\r\n")
+        length = 0
+        for line in head.split(b"\r\n"):
+            if line.lower().startswith(b"content-length:"):
+                length = int(line.split(b":")[1])
+        await reader.readexactly(length)
+        count("files answered")
+
+
+async def rapid_reset(reader, writer):
+    writer.write(PREFACE + frame(4, 0, 0) + frame(4, 1, 0))
+    stream = 1
+    drain = asyncio.ensure_future(discard(reader))
+    try:
+        while not drain.done():
+            batch = bytearray()
+            for _ in range(100):
+                path = "/files" if stream % 4 == 1 else f"/file-by-path?path={SMALL}"
+                batch += frame(1, 0x5, stream, request_headers(path))
+                batch += frame(3, 0, stream, struct.pack(">I", 8))  # RST_STREAM CANCEL
+                stream += 2
+            writer.write(bytes(batch))
+            await writer.drain()
+            count("streams reset", 100)
+            if stream > 2**31 - 1000:
+                return
+    finally:
+        drain.cancel()
+
+
+async def discard(reader):
+    while await reader.read(65536):
+        pass
+
+
+async def main():
+    tasks = []
+    tasks += [repeat("idle", "127.0.0.2", idle) for _ in range(1000)]
+    tasks += [repeat("stalled", "127.0.0.3", stalled_reader) for _ in range(50)]
+    tasks += [repeat("zero-window", "127.0.0.4", zero_window) for _ in range(20)]
+    tasks += [repeat("storm", f"127.0.5.{i % 200 + 1}", files_storm) for i in range(200)]
+    tasks += [repeat("reset", "127.0.0.6", rapid_reset)]
+    running = [asyncio.ensure_future(t) for t in tasks]
+    await asyncio.sleep(SECONDS)
+    for task in running:
+        task.cancel()
+    await asyncio.gather(*running, return_exceptions=True)
+    print("hostile: " + ", ".join(f"{k}={v}" for k, v in sorted(counts.items())), flush=True)
+
+
+asyncio.run(main())

@@ -1,0 +1,40 @@
+#pragma once
+// What one sharing server allows its clients: deadlines and caps. The defaults
+// are the product's; tests pass smaller ones.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace pellora_sync_server {
+
+struct ServerLimits {
+  // A connection waiting for its next request (HTTP/2: since its last stream
+  // ended) is closed after this long.
+  std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
+  // From a request's first byte (HTTP/2: its HEADERS) to the complete request.
+  std::chrono::milliseconds request_timeout{std::chrono::seconds(30)};
+  // A response whose client accepts no bytes for this long is aborted.
+  std::chrono::milliseconds send_timeout{std::chrono::seconds(60)};
+  // A phone opens a handful of connections (one for HTTP/2, a few for HTTP/1.1);
+  // 16 leaves room for a phone and a browser behind one address (NAT) while one
+  // device can't take the whole server.
+  std::size_t max_connections_per_address = 16;
+  // Enough for dozens of devices; lowered further when the open-files limit is
+  // small (see fit_to_open_files).
+  std::size_t max_connections = 512;
+  // Each HTTP/2 stream may hold an open file; a sync client gains nothing from
+  // more parallel downloads than this on one connection.
+  std::uint32_t max_concurrent_streams = 32;
+};
+
+// Lowers the global cap so that every connection holding its most open files
+// (one socket, and a file per stream) stays below `open_files_limit`, with room
+// kept for the process's own files.
+ServerLimits fit_to_open_files(ServerLimits limits, std::uint64_t open_files_limit);
+
+// Raises the process's open-files soft limit to its hard limit (POSIX; Windows
+// has no such limit for sockets). Returns the limit now in force.
+std::uint64_t raise_open_files_limit();
+
+}  // namespace pellora_sync_server

@@ -1,0 +1,76 @@
+#include "server/listing_scans.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <optional>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "pellora_sync_server/runtime.hpp"
+
+namespace pellora_sync_server {
+
+namespace asio = boost::asio;
+
+// One request's wait, woken on the request's own executor.
+struct ListingScans::Waiter {
+  explicit Waiter(const asio::any_io_executor& executor) : wake(executor, asio::steady_timer::time_point::max()) {}
+  asio::steady_timer wake;                 // used on the request's executor only
+  std::optional<Result<ListingText>> answer;  // likewise
+  std::atomic<bool> gone{false};           // the request stopped waiting
+};
+
+asio::awaitable<Result<ListingText>> ListingScans::next_answer() {
+  auto waiter = std::make_shared<Waiter>(co_await asio::this_coro::executor);
+  {
+    std::lock_guard lock(mutex_);
+    waiting_.push_back(waiter);
+    if (!running_) start_locked();
+  }
+  co_await waiter->wake.async_wait(asio::as_tuple(asio::use_awaitable));
+  if (waiter->answer) co_return std::move(*waiter->answer);
+  waiter->gone = true;
+  co_return Error{"the request went away", ""};
+}
+
+void ListingScans::start_locked() {
+  std::erase_if(waiting_, [](const auto& waiter) { return waiter->gone.load(); });
+  if (waiting_.empty()) return;
+  running_ = true;
+  asio::post(scan_pool(), [self = shared_from_this(), waiting = std::exchange(waiting_, {})]() mutable {
+    self->run(std::move(waiting));
+  });
+}
+
+void ListingScans::run(std::vector<std::shared_ptr<Waiter>> waiting) {
+  std::optional<Result<ListingText>> answer;
+  if (std::any_of(waiting.begin(), waiting.end(), [](const auto& waiter) { return !waiter->gone; })) {
+    try {
+      Result<std::string> listing = scan_();
+      if (listing) {
+        answer.emplace(std::make_shared<const std::string>(std::move(listing).value()));
+      } else {
+        answer.emplace(listing.error());
+      }
+    } catch (const std::exception& failure) {
+      answer.emplace(Error{"background task failed", failure.what()});
+    }
+    for (const auto& waiter : waiting) {
+      if (waiter->gone) continue;
+      asio::post(waiter->wake.get_executor(), [waiter, answer = *answer] {
+        waiter->answer = answer;
+        waiter->wake.cancel();
+      });
+    }
+  }
+  std::lock_guard lock(mutex_);
+  running_ = false;
+  start_locked();
+}
+
+}  // namespace pellora_sync_server

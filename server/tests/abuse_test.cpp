@@ -1,0 +1,105 @@
+// Hostile clients: a rapid reset flood, a storm of listings, a failing handler.
+// Each is answered without harm to a well-behaved client.
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
+#include <gtest/gtest.h>
+
+#include "http2_frames.hpp"
+#include "http_peer.hpp"
+#include "log_capture.hpp"
+#include "raw_client.hpp"
+#include "running_server.hpp"
+#include "server/connection.hpp"
+#include "temp_tree.hpp"
+
+namespace pellora_sync_server {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RawClient;
+using testing::RunningServer;
+
+TEST(Abuse, ARapidResetFloodEndsItsConnectionAndNobodyElseNotices) {
+  testing::TempTree tree;
+  tree.file("a.mp3", "abc");
+  RunningServer server(testing::ephemeral_config(tree.root()));
+  RawClient flood(server.endpoint(), "127.0.0.2");
+  std::string frames = testing::client_start();
+  for (std::uint32_t stream = 1; stream < 2 * 1000; stream += 2) {
+    frames += testing::get_headers(stream, "/files", testing::kEndHeaders | testing::kEndStream);
+    frames += testing::rst_stream(stream, 8);  // CANCEL
+  }
+  boost::system::error_code ignored;
+  boost::asio::write(flood.socket(), boost::asio::buffer(frames), ignored);
+  EXPECT_TRUE(flood.closed_within(5s));
+  EXPECT_TRUE(testing::has_frame(flood.received(), testing::kGoaway, 0));
+  testing::HttpAnswer answer = testing::curl(testing::Protocol::http2, server.url("/files"), "--interface 127.0.0.3");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_TRUE(answer.body.starts_with(R"([{"path":"a.mp3","size":3,"last_modified":)")) << answer.body;
+}
+
+TEST(Abuse, AListingStormIsAnsweredInFullWhileADownloadGoesOn) {
+  testing::TempTree tree;
+  for (int i = 0; i < 200; ++i) tree.file("Album" + std::to_string(i % 10) + "/track" + std::to_string(i) + ".mp3", "x");
+  tree.file("song.flac", std::string(1024 * 1024, 's'));
+  RunningServer server(testing::ephemeral_config(tree.root()));
+  std::string expected = testing::curl(testing::Protocol::http1, server.url("/files")).body;
+  ASSERT_NE(expected.find("track199.mp3"), std::string::npos);
+
+  std::vector<std::unique_ptr<RawClient>> storm;
+  for (int i = 0; i < 40; ++i) {
+    std::string source = "127.0.1." + std::to_string(i + 1);
+    storm.push_back(std::make_unique<RawClient>(server.endpoint(), source.c_str()));
+    storm.back()->send("GET /files HTTP/1.1\r\nhost: x\r\n\r\n");
+  }
+  testing::HttpAnswer download =
+      testing::curl(testing::Protocol::http1, server.url("/file-by-path?path=song.flac"), "--interface 127.0.0.2");
+  EXPECT_EQ(download.status, 200);
+  EXPECT_EQ(download.body, std::string(1024 * 1024, 's'));
+  for (auto& client : storm) {
+    EXPECT_TRUE(client->receive_until(expected, 10s));
+    EXPECT_TRUE(client->received().ends_with("\r\n\r\n" + expected));
+  }
+}
+
+TEST(Abuse, AFailingHttp2HandlerIsLoggedAndItsStreamReset) {
+  boost::asio::ip::tcp::acceptor acceptor(runtime(), {boost::asio::ip::address_v4::loopback(), 0});
+  RawClient client(acceptor.local_endpoint());
+  boost::asio::ip::tcp::socket socket = acceptor.accept(boost::asio::make_strand(runtime()));
+  auto stop = std::make_shared<GracefulStop>(socket.get_executor());
+  Handler failing = [](Request) -> boost::asio::awaitable<Response> {
+    throw std::runtime_error("broken handler");
+    co_return Response{};
+  };
+  testing::LogCapture capture;
+  boost::asio::co_spawn(socket.get_executor(), serve_connection(std::move(socket), failing, stop, ServerLimits{}),
+                        boost::asio::detached);
+  client.send(testing::client_start() + testing::get_headers(1, "/files", testing::kEndHeaders | testing::kEndStream));
+  auto reset = [&] {
+    for (const testing::Frame& frame : testing::parse_frames(client.received())) {
+      if (frame.type == testing::kRstStream && frame.stream == 1) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(client.receive_while([&] { return !reset(); }, 5s));
+  for (const testing::Frame& frame : testing::parse_frames(client.received())) {
+    if (frame.type == testing::kRstStream) {
+      EXPECT_EQ(frame.error_code(), 2u);  // INTERNAL_ERROR
+    }
+  }
+  auto events = capture.events();
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const testing::LogEvent& event) {
+    return event.level == spdlog::level::err && event.message == "request handler failed: broken handler";
+  }));
+}
+
+}  // namespace
+}  // namespace pellora_sync_server

@@ -1,0 +1,125 @@
+// Connection caps: per address and global, the connection idle the longest
+// makes room; busy connections are never closed for a newcomer.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "http_peer.hpp"
+#include "raw_client.hpp"
+#include "running_server.hpp"
+#include "temp_tree.hpp"
+
+namespace pellora_sync_server {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RawClient;
+using testing::RunningServer;
+
+constexpr auto kFilesRequest = "GET /files HTTP/1.1\r\nhost: x\r\n\r\n";
+
+ServerLimits caps(std::size_t global, std::size_t per_address) {
+  ServerLimits limits;
+  limits.max_connections = global;
+  limits.max_connections_per_address = per_address;
+  return limits;
+}
+
+// Connects from `source` and lets the server register the connection, so the
+// idle order of the clients is their order of connecting.
+std::unique_ptr<RawClient> connect_from(RunningServer& server, const char* source) {
+  auto client = std::make_unique<RawClient>(server.endpoint(), source);
+  std::this_thread::sleep_for(100ms);
+  return client;
+}
+
+bool answers(RawClient& client) {
+  client.send(kFilesRequest);
+  return client.receive_until("\r\n\r\n[]", 5s);
+}
+
+TEST(ConnectionCaps, TheOldestIdleConnectionMakesRoom) {
+  testing::TempTree tree;
+  struct Case {
+    const char* name;
+    ServerLimits limits;
+    std::vector<const char*> first;  // connected in this order, all idle
+    const char* newcomer;
+  };
+  const std::vector<Case> cases = {
+      {"per address", caps(100, 2), {"127.0.0.2", "127.0.0.3", "127.0.0.2"}, "127.0.0.2"},
+      {"global", caps(3, 3), {"127.0.0.3", "127.0.0.2", "127.0.0.2"}, "127.0.0.4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunningServer server(testing::ephemeral_config(tree.root()), testing::loopback_provider(), c.limits);
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (const char* source : c.first) clients.push_back(connect_from(server, source));
+    // The per-address case closes the oldest from 127.0.0.2 (the first); the
+    // global case the oldest of all (the first, from 127.0.0.3).
+    auto newcomer = connect_from(server, c.newcomer);
+    EXPECT_TRUE(clients[0]->closed_within(2s));
+    EXPECT_TRUE(answers(*newcomer));
+    for (std::size_t i = 1; i < clients.size(); ++i) EXPECT_TRUE(answers(*clients[i])) << i;
+  }
+}
+
+TEST(ConnectionCaps, ANewcomerIsRefusedWhenEveryConnectionIsBusy) {
+  testing::TempTree tree;
+  RunningServer server(testing::ephemeral_config(tree.root()), testing::loopback_provider(), caps(100, 2));
+  auto busy = connect_from(server, "127.0.0.2");
+  auto other = connect_from(server, "127.0.0.2");
+  busy->send("GET /files HTTP/1.1\r\n");  // a request begun, not complete
+  other->send("GET /fil");
+  std::this_thread::sleep_for(100ms);
+  auto refused = connect_from(server, "127.0.0.2");
+  EXPECT_TRUE(refused->closed_within(2s));
+  EXPECT_EQ(refused->received(), "");
+  auto elsewhere = connect_from(server, "127.0.0.3");
+  EXPECT_TRUE(answers(*elsewhere));
+  busy->send("host: x\r\n\r\n");
+  EXPECT_TRUE(busy->receive_until("\r\n\r\n[]", 5s));
+}
+
+TEST(ConnectionCaps, TheGlobalCapFitsTheOpenFilesLimit) {
+  ServerLimits limits;  // the product's defaults
+  struct Case {
+    std::uint64_t open_files;
+    std::size_t connections;
+    std::size_t per_address;
+  };
+  const std::vector<Case> cases = {
+      {1024, (1024 - 64) / 33, 16},
+      {20000, 512, 16},
+      {100, 4, 4},
+  };
+  for (const Case& c : cases) {
+    ServerLimits fitted = fit_to_open_files(limits, c.open_files);
+    EXPECT_EQ(fitted.max_connections, c.connections) << c.open_files;
+    EXPECT_EQ(fitted.max_connections_per_address, c.per_address) << c.open_files;
+  }
+}
+
+TEST(ConnectionCaps, StartRaisesTheOpenFilesSoftLimitToTheHardLimit) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  if (before.rlim_max < 64) GTEST_SKIP() << "hard limit too small to lower the soft one";
+  rlimit lowered{before.rlim_max / 2, before.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  testing::TempTree tree;
+  {
+    RunningServer server(testing::ephemeral_config(tree.root()));
+    server.endpoint();
+  }
+  rlimit after{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+  EXPECT_EQ(after.rlim_cur, before.rlim_max);
+}
+
+}  // namespace
+}  // namespace pellora_sync_server

@@ -1,0 +1,121 @@
+// Admission of listing scans: one at a time per configuration, later requests
+// share the next scan, a request that went away runs no scan, and scans never
+// hold up the blocking pool that download reads use.
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include "pellora_sync_server/runtime.hpp"
+#include "server/blocking.hpp"
+#include "server/listing_scans.hpp"
+
+namespace pellora_sync_server {
+namespace {
+
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+
+// A scan that names its run ("scan 1", "scan 2", …) and holds its first run
+// until released.
+struct HeldScan {
+  std::atomic<int> runs{0};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+
+  ListingScans::Scan scan() {
+    return [this]() -> Result<std::string> {
+      int run = ++runs;
+      if (run == 1) released.wait();
+      return "scan " + std::to_string(run);
+    };
+  }
+  void wait_for_runs(int count) {
+    for (int i = 0; i < 500 && runs < count; ++i) std::this_thread::sleep_for(10ms);
+  }
+};
+
+std::future<std::string> request(const std::shared_ptr<ListingScans>& scans) {
+  return asio::co_spawn(
+      asio::make_strand(runtime()),
+      [scans]() -> asio::awaitable<std::string> {
+        Result<ListingText> answer = co_await scans->next_answer();
+        co_return answer ? *answer.value() : "failed: " + answer.error().message;
+      },
+      asio::use_future);
+}
+
+TEST(ListingScans, RequestsArrivingDuringAScanAllGetTheNextOne) {
+  HeldScan held;
+  auto scans = std::make_shared<ListingScans>(held.scan());
+  auto first = request(scans);
+  held.wait_for_runs(1);
+  std::vector<std::future<std::string>> later;
+  for (int i = 0; i < 20; ++i) later.push_back(request(scans));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(held.runs, 1);  // nothing starts beside the running scan
+  held.release.set_value();
+  EXPECT_EQ(first.get(), "scan 1");
+  for (auto& answer : later) EXPECT_EQ(answer.get(), "scan 2");
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(held.runs, 2);
+}
+
+TEST(ListingScans, ARequestThatWentAwayRunsNoScan) {
+  HeldScan held;
+  auto scans = std::make_shared<ListingScans>(held.scan());
+  auto first = request(scans);
+  held.wait_for_runs(1);
+  asio::cancellation_signal reset;
+  auto dropped = asio::co_spawn(
+      asio::make_strand(runtime()),
+      [scans]() -> asio::awaitable<std::string> {
+        Result<ListingText> answer = co_await scans->next_answer();
+        co_return answer ? *answer.value() : "failed: " + answer.error().message;
+      },
+      asio::bind_cancellation_slot(reset.slot(), asio::use_future));
+  std::this_thread::sleep_for(50ms);
+  asio::post(runtime(), [&reset] { reset.emit(asio::cancellation_type::terminal); });
+  ASSERT_EQ(dropped.wait_for(2s), std::future_status::ready);  // while the scan still runs
+  EXPECT_EQ(dropped.get(), "failed: the request went away");
+  held.release.set_value();
+  EXPECT_EQ(first.get(), "scan 1");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(held.runs, 1);
+}
+
+TEST(ListingScans, ScansNeverHoldUpBlockingWork) {
+  // More stuck scans (of different configurations) than either pool has threads.
+  std::vector<std::unique_ptr<HeldScan>> held;
+  std::vector<std::future<std::string>> answers;
+  std::vector<std::shared_ptr<ListingScans>> configurations;
+  for (int i = 0; i < 16; ++i) {
+    held.push_back(std::make_unique<HeldScan>());
+    configurations.push_back(std::make_shared<ListingScans>(held.back()->scan()));
+    answers.push_back(request(configurations.back()));
+  }
+  auto read = asio::co_spawn(
+      runtime(),
+      []() -> asio::awaitable<int> {
+        auto work = []() -> Result<int> { return 7; };
+        Result<int> done = co_await on_blocking_pool(std::move(work));
+        co_return done.value();
+      },
+      asio::use_future);
+  EXPECT_EQ(read.wait_for(2s), std::future_status::ready);
+  for (auto& scan : held) scan->release.set_value();
+  for (auto& answer : answers) EXPECT_EQ(answer.get(), "scan 1");
+  EXPECT_EQ(read.get(), 7);
+}
+
+}  // namespace
+}  // namespace pellora_sync_server
