@@ -91,6 +91,7 @@ TEST(DownloadOpening, AgreesWithThePlainResolutionWithoutLinks) {
       {"Rock/a.mp3", true},      {"Rock\\a.mp3", true},   {"Rock//./a.mp3/", true}, {"b.flac", true},
       {"Rock/notes.txt", true},  {"Rock/desktop.ini", true}, {"Folder.mp3", true},  {"Rock/missing.mp3", false},
       {"", false},               {".hidden/a.mp3", false}, {"../b.flac", false},    {"/b.flac", false},
+      {std::string("Rock/notes.txt\0.mp3", 19), false},
   };
   if (attribute_set) cases.push_back({"Rock/marked.mp3", true});
   expect_same_as_plain(tree, cases);

@@ -84,7 +84,9 @@ TEST_P(ResumableDownload, RangesAndIfRange) {
     EXPECT_EQ(answer.body, c.body);
     EXPECT_EQ(answer.header("content-range"), c.content_range);
     EXPECT_EQ(answer.header("content-length"), std::to_string(c.body.size()));
-    if (c.status != 416) EXPECT_EQ(answer.header("etag"), etag);
+    if (c.status != 416) {
+      EXPECT_EQ(answer.header("etag"), etag);
+    }
   }
 }
 

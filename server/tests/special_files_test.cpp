@@ -55,7 +55,7 @@ TEST_P(SpecialFiles, AnswerNotFoundAndTheServerKeepsServing) {
   // hold up everything after it.
   for (int round = 0; round < 6; ++round) {
     for (const std::string& name : names) {
-      for (const std::string target : {"/file/" + name, "/file-by-path?path=" + name}) {
+      for (const std::string& target : {"/file/" + name, "/file-by-path?path=" + name}) {
         SCOPED_TRACE(target);
         auto answer = curl(GetParam(), server.url(target), "--max-time 5");
         EXPECT_EQ(answer.status, 404);

@@ -209,7 +209,7 @@ def address_change(display, app, library, expected):
     wait_for("the page to show that there is no address",
              lambda: "Private LAN unavailable" in app.inspector.evaluate("document.body.innerText"), 30)
     wait_for("the server on the new address to stop", lambda: refused_on(NEW_ADDRESS), 30, 0.5)
-    display.run("import", "-window", app.window, screenshot_path("pellora-sync-no-address.png"))
+    window_screenshot(display, app, "pellora-sync-no-address.png", lambda level: True)
 
 
 SCENARIOS = {"hand-over": hand_over, "address-change": address_change}

@@ -75,7 +75,9 @@ TEST(LogFolder, FollowsTheXdgStateFolderOrTheHomeFolder) {
   for (const auto& c : cases) {
     auto folder = log_folder(environment(c.env));
     ASSERT_EQ(folder.ok(), c.expected.has_value());
-    if (c.expected) EXPECT_EQ(folder.value(), *c.expected);
+    if (c.expected) {
+      EXPECT_EQ(folder.value(), *c.expected);
+    }
   }
 }
 #else

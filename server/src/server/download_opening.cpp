@@ -25,14 +25,10 @@ std::optional<OpenedDownload> open_unlinked(const std::filesystem::path& shared_
   return OpenedDownload{std::nullopt, std::move(accepted).value(), std::move(opened), {}};
 }
 
-OpenedDownload open_download(const std::filesystem::path& shared_dir, std::string_view requested,
-                             bool allow_linked_folders, const std::function<void()>& between) {
-  Result<JoinedPath> joined = joined_download_path(shared_dir, requested);
-  if (!joined) return OpenedDownload{joined.error(), {}, {}, {}};
-  if (auto unlinked = open_unlinked(shared_dir, joined.value())) return std::move(*unlinked);
-
-  Result<ResolvedFile> resolved =
-      resolve_joined_path(shared_dir, requested, joined.value(), allow_linked_folders, KnownFacts{});
+OpenedDownload open_resolved(const std::filesystem::path& shared_dir, std::string_view requested,
+                             const JoinedPath& joined, bool allow_linked_folders,
+                             const std::function<void()>& between) {
+  Result<ResolvedFile> resolved = resolve_joined_path(shared_dir, requested, joined, allow_linked_folders, KnownFacts{});
   if (!resolved) return OpenedDownload{resolved.error(), {}, {}, {}};
   if (between) between();
   OpenedDownload download{std::nullopt, resolved.value().canonical, {}, {}};
@@ -41,6 +37,14 @@ OpenedDownload open_download(const std::filesystem::path& shared_dir, std::strin
   download.opened = open_same_file(download.file, seen.device, seen.inode, error);
   if (!download.opened) download.open_error = error.message();
   return download;
+}
+
+OpenedDownload open_download(const std::filesystem::path& shared_dir, std::string_view requested,
+                             bool allow_linked_folders, const std::function<void()>& between) {
+  Result<JoinedPath> joined = joined_download_path(shared_dir, requested);
+  if (!joined) return OpenedDownload{joined.error(), {}, {}, {}};
+  if (auto unlinked = open_unlinked(shared_dir, joined.value())) return std::move(*unlinked);
+  return open_resolved(shared_dir, requested, joined.value(), allow_linked_folders, between);
 }
 
 }  // namespace pellora_sync_server

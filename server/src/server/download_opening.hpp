@@ -26,6 +26,14 @@ struct OpenedDownload {
 // and the full resolution has to answer. Blocks.
 std::optional<OpenedDownload> open_unlinked(const std::filesystem::path& shared_dir, const JoinedPath& joined);
 
+// The full resolution of a path that passed the text tests, then the opening of
+// the canonical path it gives without following a final link, kept only when it
+// is the file the resolution saw. `between` runs after the resolution and before
+// the open (for tests). Blocks.
+OpenedDownload open_resolved(const std::filesystem::path& shared_dir, std::string_view requested,
+                             const JoinedPath& joined, bool allow_linked_folders,
+                             const std::function<void()>& between = {});
+
 // A path with no link on its way is opened below a handle of the shared folder
 // without any canonicalisation. Otherwise the full resolution runs and its
 // canonical path is opened without following a final link, and kept only when it

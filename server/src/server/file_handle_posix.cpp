@@ -78,6 +78,8 @@ std::optional<std::filesystem::path> folder_path(const FileHandle& folder, std::
 
 std::optional<OpenedFile> open_beneath(const FileHandle& folder, const std::filesystem::path& relative,
                                        std::error_code& error) {
+  // The system would read such a path only up to its first NUL.
+  if (relative.native().find('\0') != std::string::npos) return fail(ELOOP, error);
 #if defined(__linux__) && defined(SYS_openat2)
   open_how how{};
   how.flags = kOpenFlags;

@@ -44,6 +44,8 @@ constexpr std::uint64_t kResetsPerSecond = 50;
 // client that does not read may pile up before the session ends.
 constexpr std::size_t kMaxOutboundAcks = 1000;
 constexpr std::size_t kMaxContinuations = 8;
+// File bodies up to this size are copied into the frames they travel in.
+constexpr std::uint64_t kCopiedBodyLimit = 64 * 1024;
 
 // A response body handed to nghttp2 frame by frame: text is copied into the
 // frames, a file stretch is left for the write loop to send without a copy.
@@ -202,21 +204,38 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   }
 
   // A DATA frame of a file body: its header now, its payload from the file.
+  // A small file's payload is read in with the header, so many small answers
+  // leave in one write; a larger file's payload goes from the file to the
+  // socket without a copy.
   static int send_data(nghttp2_session*, nghttp2_frame* frame, const uint8_t* frame_head, size_t length,
                        nghttp2_data_source* source, void* user_data) {
+    Http2Connection& connection = self(user_data);
     auto& body = *static_cast<BodySource*>(source->ptr);
     const FileBody& file = std::get<FileBody>(body.body);
-    Outgoing& out = self(user_data).bytes_to_send();
+    const std::uint64_t offset = file.offset + body.frame_start;
+    Outgoing& out = connection.bytes_to_send();
     out.bytes.insert(out.bytes.end(), frame_head, frame_head + 9);
     if (frame->data.padlen > 0) out.bytes.push_back(static_cast<uint8_t>(frame->data.padlen - 1));
-    out.file = file.file;
-    out.file_offset = file.offset + body.frame_start;
-    out.file_length = length;
-    self(user_data).queued_ += 9 + length + frame->data.padlen;
+    if (body.length <= kCopiedBodyLimit) {
+      std::size_t at = out.bytes.size();
+      out.bytes.resize(at + length);
+      std::error_code error;
+      std::size_t count = read_at(*file.file, offset, {reinterpret_cast<char*>(out.bytes.data() + at), length}, error);
+      if (error || count < length) {
+        // The frame's length is announced: the connection can only end.
+        server_log().error("failed to read file: {}", error ? error.message() : "file got shorter while being sent");
+        return NGHTTP2_ERR_CALLBACK_FAILURE;
+      }
+    } else {
+      out.file = file.file;
+      out.file_offset = offset;
+      out.file_length = length;
+    }
     if (frame->data.padlen > 1) {
-      Outgoing& padding = self(user_data).bytes_to_send();
+      Outgoing& padding = connection.bytes_to_send();
       padding.bytes.resize(padding.bytes.size() + frame->data.padlen - 1, 0);
     }
+    connection.queued_ += 9 + length + frame->data.padlen;
     return 0;
   }
 
