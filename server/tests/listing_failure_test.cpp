@@ -116,5 +116,34 @@ TEST(ListingFailure, OutOfFileHandlesFailsTheListing) {
   EXPECT_EQ(text, std::strerror(EMFILE));
 }
 
+// A folder swapped for a link to elsewhere after its parent was read is not
+// walked as a plain folder: what lies behind the link would be listed as if no
+// link were on its way.
+TEST(ListingFailure, FolderSwappedForALinkDuringTheWalkIsNotFollowed) {
+  TempTree tree, outside;
+  tree.file("Rock/a.mp3");
+  tree.file("z.mp3");
+  outside.file("Elsewhere/x.mp3");
+  for (ResolutionMode mode : {ResolutionMode::reuse_walk_facts, ResolutionMode::plain}) {
+    SCOPED_TRACE(mode == ResolutionMode::plain ? "plain resolution" : "walk's shortcut");
+    FolderReader swapping = [&](const std::filesystem::path& folder) {
+      auto entries = read_folder(folder);
+      if (folder == tree.root()) {
+        std::filesystem::rename(tree / "Rock", outside / "Rock");
+        std::filesystem::create_directory_symlink(outside / "Elsewhere", tree / "Rock");
+      }
+      return entries;
+    };
+    ::testing::internal::CaptureStderr();
+    auto files = list_shared_files_with(tree.root(), false, mode, swapping);
+    std::string errors = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(files) << files.error().message;
+    EXPECT_THAT(paths_of(files.value()), ElementsAre("z.mp3"));
+    EXPECT_THAT(errors, HasSubstr((tree / "Rock").native()));
+    std::filesystem::remove(tree / "Rock");
+    std::filesystem::rename(outside / "Rock", tree / "Rock");
+  }
+}
+
 }  // namespace
 }  // namespace pellora_sync_server

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -58,14 +59,52 @@ struct FolderEntry {
   EntryType type;    // as the folder listing reports it, links not followed
 };
 
-// The entries of one folder, without "." and "..", in no particular order.
-Query<std::vector<FolderEntry>> read_folder(const std::filesystem::path& folder);
+// A folder held open while the walk reads it: its entries are queried relative
+// to it, so each query looks up one name instead of the whole path, and no
+// folder on the way can be swapped for a link under the walk.
+class OpenFolder {
+ public:
+  OpenFolder(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  OpenFolder(OpenFolder&& other) noexcept : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+  OpenFolder& operator=(OpenFolder&&) = delete;
+  ~OpenFolder();
+  const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_; }  // -1 where the platform queries by path
 
-// Reads one folder; the listing takes it as a parameter so tests can fail a
-// chosen folder with a chosen error.
-using FolderReader = std::function<Query<std::vector<FolderEntry>>(const std::filesystem::path& folder)>;
+ private:
+  std::filesystem::path path_;
+  int fd_;
+};
+
+// Opens a folder by its path, following links.
+Query<OpenFolder> open_folder(const std::filesystem::path& folder);
+
+// Opens the entry `name` of `parent` as a folder. Without `follow_link` a link
+// in that name fails the open (`errc::too_many_symbolic_link_levels`).
+Query<OpenFolder> open_subfolder(const OpenFolder& parent, const std::string& name, bool follow_link);
+
+// The open folder's own metadata.
+Query<FileMetadata> query_metadata(const OpenFolder& folder);
+
+// The metadata of the entry `name` of `folder`, after following links.
+Query<FileMetadata> query_metadata_at(const OpenFolder& folder, const std::string& name);
+
+// Whether the entry `name` of `folder` (not followed) is a symbolic link or junction.
+bool is_link_at(const OpenFolder& folder, const std::string& name);
+
+// `has_hidden_attribute` for the entry `name` of `folder`.
+bool has_hidden_attribute_at(const OpenFolder& folder, const std::string& name);
+
+// The entries of one folder, without "." and "..", in no particular order.
+Query<std::vector<FolderEntry>> read_folder(OpenFolder& folder);
+Query<std::vector<FolderEntry>> read_folder(const std::filesystem::path& folder);
 
 // Whether the path itself (not followed) is a symbolic link or junction.
 bool is_link(const std::filesystem::path& path);
+
+// Reads one folder by its path; the listing can take one so tests fail a chosen
+// folder with a chosen error.
+using FolderReader = std::function<Query<std::vector<FolderEntry>>(const std::filesystem::path& folder)>;
+
 
 }  // namespace pellora_sync_server

@@ -1,6 +1,9 @@
 #ifndef _WIN32
+// The POSIX build is the Linux one: folders are read with getdents64.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,18 +14,14 @@
 namespace pellora_sync_server {
 namespace {
 
+// Only reading is ever done; a folder never holds a thread when opened.
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
 QueryError query_error(std::string message, int number) {
   return {Error{std::move(message), std::strerror(number)}, failure_kind(std::error_code(number, std::generic_category()))};
 }
 
-}  // namespace
-
-Query<FileMetadata> query_metadata(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    int failed = errno;
-    return query_error("failed to read metadata of " + path.native(), failed);
-  }
+FileMetadata metadata_from(const struct stat& info) {
   FileMetadata metadata;
   metadata.is_regular = S_ISREG(info.st_mode);
   metadata.is_folder = S_ISDIR(info.st_mode);
@@ -32,40 +31,102 @@ Query<FileMetadata> query_metadata(const std::filesystem::path& path) {
   return metadata;
 }
 
-Query<std::vector<FolderEntry>> read_folder(const std::filesystem::path& folder) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
-  if (!dir) {
+Query<OpenFolder> adopt_folder(std::filesystem::path path, int fd) {
+  if (fd < 0) {
     int failed = errno;
-    return query_error("failed to read folder " + folder.native(), failed);
+    return query_error("failed to read folder " + path.native(), failed);
   }
+  return OpenFolder(std::move(path), fd);
+}
+
+EntryType entry_type(unsigned char type) {
+  switch (type) {
+    case DT_REG: return EntryType::file;
+    case DT_DIR: return EntryType::folder;
+    case DT_LNK: return EntryType::link;
+    case DT_UNKNOWN: return EntryType::unknown;
+    default: return EntryType::other;
+  }
+}
+
+}  // namespace
+
+OpenFolder::~OpenFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Query<OpenFolder> open_folder(const std::filesystem::path& folder) {
+  return adopt_folder(folder, ::open(folder.c_str(), kFolderFlags));
+}
+
+Query<OpenFolder> open_subfolder(const OpenFolder& parent, const std::string& name, bool follow_link) {
+  return adopt_folder(parent.path() / name, ::openat(parent.fd(), name.c_str(), kFolderFlags | (follow_link ? 0 : O_NOFOLLOW)));
+}
+
+Query<FileMetadata> query_metadata(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    int failed = errno;
+    return query_error("failed to read metadata of " + path.native(), failed);
+  }
+  return metadata_from(info);
+}
+
+Query<FileMetadata> query_metadata(const OpenFolder& folder) {
+  struct stat info {};
+  if (::fstat(folder.fd(), &info) != 0) {
+    int failed = errno;
+    return query_error("failed to read metadata of " + folder.path().native(), failed);
+  }
+  return metadata_from(info);
+}
+
+Query<FileMetadata> query_metadata_at(const OpenFolder& folder, const std::string& name) {
+  struct stat info {};
+  if (::fstatat(folder.fd(), name.c_str(), &info, 0) != 0) {
+    int failed = errno;
+    return query_error("failed to read metadata of " + (folder.path() / name).native(), failed);
+  }
+  return metadata_from(info);
+}
+
+Query<std::vector<FolderEntry>> read_folder(OpenFolder& folder) {
+  // Straight from the folder's own handle: no second handle and no stream.
+  alignas(dirent64) char buffer[32 * 1024];
   std::vector<FolderEntry> entries;
-  // readdir tells the end from a failure only through errno, which anything run
-  // since the last call may have set.
   while (true) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (!entry) {
-      if (int failed = errno; failed != 0) return query_error("failed to read folder " + folder.native(), failed);
-      break;
+    ssize_t count = ::getdents64(folder.fd(), buffer, sizeof buffer);
+    if (count < 0) {
+      int failed = errno;
+      if (failed == EINTR) continue;
+      return query_error("failed to read folder " + folder.path().native(), failed);
     }
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    EntryType type = EntryType::unknown;
-    switch (entry->d_type) {
-      case DT_REG: type = EntryType::file; break;
-      case DT_DIR: type = EntryType::folder; break;
-      case DT_LNK: type = EntryType::link; break;
-      case DT_UNKNOWN: type = EntryType::unknown; break;
-      default: type = EntryType::other; break;
+    if (count == 0) break;
+    for (ssize_t at = 0; at < count;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      entries.push_back({std::string(name), entry_type(entry->d_type)});
     }
-    entries.push_back({std::string(name), type});
   }
   return entries;
+}
+
+Query<std::vector<FolderEntry>> read_folder(const std::filesystem::path& folder) {
+  auto opened = open_folder(folder);
+  if (auto* failed = std::get_if<QueryError>(&opened)) return std::move(*failed);
+  return read_folder(std::get<OpenFolder>(opened));
 }
 
 bool is_link(const std::filesystem::path& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool is_link_at(const OpenFolder& folder, const std::string& name) {
+  struct stat info {};
+  return ::fstatat(folder.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
 }
 
 }  // namespace pellora_sync_server

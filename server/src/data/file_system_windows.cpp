@@ -55,6 +55,32 @@ Query<std::vector<FolderEntry>> read_folder(const std::filesystem::path& folder)
   return entries;
 }
 
+// Windows queries every entry by its path: the open folder only carries it.
+OpenFolder::~OpenFolder() = default;
+
+Query<OpenFolder> open_folder(const std::filesystem::path& folder) { return OpenFolder(folder, -1); }
+
+Query<OpenFolder> open_subfolder(const OpenFolder& parent, const std::string& name, bool follow_link) {
+  std::filesystem::path folder = parent.path() / path_from_text(name);
+  if (!follow_link && is_link(folder)) {
+    std::error_code error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    return QueryError{Error{"failed to read folder " + path_text(folder), error.message()}, failure_kind(error)};
+  }
+  return OpenFolder(std::move(folder), -1);
+}
+
+Query<FileMetadata> query_metadata(const OpenFolder& folder) { return query_metadata(folder.path()); }
+
+Query<FileMetadata> query_metadata_at(const OpenFolder& folder, const std::string& name) {
+  return query_metadata(folder.path() / path_from_text(name));
+}
+
+bool is_link_at(const OpenFolder& folder, const std::string& name) {
+  return is_link(folder.path() / path_from_text(name));
+}
+
+Query<std::vector<FolderEntry>> read_folder(OpenFolder& folder) { return read_folder(folder.path()); }
+
 bool is_link(const std::filesystem::path& path) {
   // Symbolic links and junctions are the name-surrogate kind of reparse point.
   WIN32_FIND_DATAW data{};

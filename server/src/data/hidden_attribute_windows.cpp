@@ -1,6 +1,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "data/file_system.hpp"
 #include "pellora_sync_server/file_types.hpp"
 
 namespace pellora_sync_server {
@@ -14,6 +15,10 @@ bool has_hidden_attribute(const std::filesystem::path& path) {
   BOOL ok = ::GetFileInformationByHandle(handle, &info);
   ::CloseHandle(handle);
   return ok && (info.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+bool has_hidden_attribute_at(const OpenFolder& folder, const std::string& name) {
+  return has_hidden_attribute(folder.path() / path_from_text(name));
 }
 
 }  // namespace pellora_sync_server

@@ -40,41 +40,54 @@ struct ScanSettings {
   bool allow_linked_folders;
   ResolutionMode mode;
   std::optional<std::filesystem::path> canonical_root;
-  FileId root_id;
-  const FolderReader& read_folder;
+  const FolderReader* reader;  // none: each folder is read from its handle
 };
 
-// A folder's entries in ascending byte order of their names. A folder the walk
-// may leave out (no permission, gone) is reported on standard error and counts
-// as empty; any other failure fails the listing.
-Result<std::vector<FolderEntry>> read_sorted_folder(const ScanSettings& settings, const std::filesystem::path& folder) {
-  auto read = settings.read_folder(folder);
-  if (const QueryError* failed = std::get_if<QueryError>(&read)) {
-    if (failed->kind == FailureKind::fault) return failed->error;
-    print_error_line(kDataTarget, "cannot read folder " + path_text(folder) + ": " + failed->error.cause);
-    return std::vector<FolderEntry>{};
-  }
+// A folder the walk may leave out (no permission, gone) is reported on standard
+// error and counts as empty; any other failure fails the listing.
+Result<std::vector<FolderEntry>> unread_folder(const std::filesystem::path& folder, const QueryError& failed) {
+  if (failed.kind == FailureKind::fault) return failed.error;
+  print_error_line(kDataTarget, "cannot read folder " + path_text(folder) + ": " + failed.error.cause);
+  return std::vector<FolderEntry>{};
+}
+
+// A folder's entries in ascending byte order of their names.
+Result<std::vector<FolderEntry>> read_sorted_folder(const ScanSettings& settings, OpenFolder& folder) {
+  auto read = settings.reader ? (*settings.reader)(folder.path()) : read_folder(folder);
+  if (const QueryError* failed = std::get_if<QueryError>(&read)) return unread_folder(folder.path(), *failed);
   auto& entries = std::get<std::vector<FolderEntry>>(read);
   std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   return std::move(entries);
 }
 
-// Walks one subtree depth first and collects its records in walk order.
+// Walks one subtree depth first and collects its records in walk order. Every
+// entry is reached relative to its open folder.
 class Walker {
  public:
-  explicit Walker(const ScanSettings& settings) : settings_(settings), ancestors_{settings.root_id} {}
+  Walker(const ScanSettings& settings, FileId root_id) : settings_(settings), ancestors_{root_id} {}
 
   // The error that fails the whole listing, if any.
-  std::optional<Error> visit(const FolderEntry& entry, const std::filesystem::path& folder,
-                             const std::string& relative_folder, bool link_crossed) {
+  std::optional<Error> visit(const FolderEntry& entry, const OpenFolder& folder, const std::string& relative_folder,
+                             bool link_crossed) {
     if (!is_valid_utf8(entry.name)) return std::nullopt;  // never listed, nor anything below it
-    std::filesystem::path path = folder / path_from_text(entry.name);
     std::string relative = relative_folder + entry.name;
-    const bool entry_is_link = entry.type == EntryType::link || (entry.type == EntryType::unknown && is_link(path));
-    if (entry.type == EntryType::file) return consider_file(path, relative, link_crossed, std::nullopt);
-    if (entry.type != EntryType::folder && !entry_is_link && entry.type != EntryType::unknown) return std::nullopt;
+    if (entry.type == EntryType::file) return consider_file(folder, entry.name, relative, link_crossed, std::nullopt);
+    if (entry.type == EntryType::other) return std::nullopt;
 
-    auto read = query_metadata(path);
+    // A folder is opened without following a link, so "no link crossed" stays
+    // true for everything below it.
+    std::optional<QueryError> unopened;
+    if (entry.type == EntryType::folder) {
+      auto opened = open_subfolder(folder, entry.name, false);
+      if (OpenFolder* subfolder = std::get_if<OpenFolder>(&opened)) return descend(*subfolder, relative, link_crossed);
+      unopened = std::get<QueryError>(std::move(opened));
+    }
+
+    // A link, an entry of unknown type, or a folder that could not be opened:
+    // what it is after following links decides.
+    const bool entry_is_link =
+        entry.type == EntryType::link || (entry.type == EntryType::unknown && is_link_at(folder, entry.name));
+    auto read = query_metadata_at(folder, entry.name);
     if (const QueryError* failed = std::get_if<QueryError>(&read)) {
       // Broken links and vanished entries are skipped.
       if (failed->kind == FailureKind::fault) return failed->error;
@@ -82,45 +95,65 @@ class Walker {
     }
     const FileMetadata& metadata = std::get<FileMetadata>(read);
     link_crossed = link_crossed || entry_is_link;
-    if (metadata.is_folder) return descend(path, relative, link_crossed, metadata);
+    if (metadata.is_folder) {
+      if (!unopened) {
+        auto opened = open_subfolder(folder, entry.name, true);
+        if (OpenFolder* subfolder = std::get_if<OpenFolder>(&opened)) return descend(*subfolder, relative, link_crossed);
+        unopened = std::get<QueryError>(std::move(opened));
+      }
+      const std::filesystem::path path = folder.path() / path_from_text(entry.name);
+      if (is_ancestor(metadata.id, path)) return std::nullopt;
+      auto none = unread_folder(path, *unopened);
+      return none ? std::nullopt : std::optional<Error>(none.error());
+    }
     if (!metadata.is_regular) return std::nullopt;
-    return consider_file(path, relative, link_crossed, metadata);
+    return consider_file(folder, entry.name, relative, link_crossed, metadata);
   }
 
-  std::vector<ListedFile> take_records() { return std::move(records_); }
-
- private:
-  std::optional<Error> descend(const std::filesystem::path& folder, const std::string& relative, bool link_crossed,
-                               const FileMetadata& metadata) {
-    if (std::find(ancestors_.begin(), ancestors_.end(), metadata.id) != ancestors_.end()) {
-      // Following it would find the same files again under ever longer paths.
-      print_error_line(kDataTarget, "not following folder link " + path_text(folder) +
-                                        ": it leads back to one of its own parent folders");
+  std::optional<Error> descend(OpenFolder& folder, const std::string& relative, bool link_crossed) {
+    auto read = query_metadata(folder);
+    if (const QueryError* failed = std::get_if<QueryError>(&read)) {
+      if (failed->kind == FailureKind::fault) return failed->error;
       return std::nullopt;
     }
+    const FileId id = std::get<FileMetadata>(read).id;
+    if (is_ancestor(id, folder.path())) return std::nullopt;
     auto entries = read_sorted_folder(settings_, folder);
     if (!entries) return entries.error();
-    ancestors_.push_back(metadata.id);
+    ancestors_.push_back(id);
     std::optional<Error> failed;
+    const std::string relative_folder = relative + '/';
     for (const FolderEntry& entry : entries.value()) {
-      if ((failed = visit(entry, folder, relative + '/', link_crossed))) break;
+      if ((failed = visit(entry, folder, relative_folder, link_crossed))) break;
     }
     ancestors_.pop_back();
     return failed;
   }
 
+  std::vector<ListedFile> take_records() { return std::move(records_); }
+
+ private:
+  // Following a folder that is one of its own ancestors would find the same
+  // files again under ever longer paths.
+  bool is_ancestor(const FileId& id, const std::filesystem::path& folder) const {
+    if (std::find(ancestors_.begin(), ancestors_.end(), id) == ancestors_.end()) return false;
+    print_error_line(kDataTarget, "not following folder link " + path_text(folder) +
+                                      ": it leads back to one of its own parent folders");
+    return true;
+  }
+
   // `metadata` is the file's, when the walk already had to read it.
-  std::optional<Error> consider_file(const std::filesystem::path& path, const std::string& relative, bool link_crossed,
-                                     std::optional<FileMetadata> metadata) {
+  std::optional<Error> consider_file(const OpenFolder& folder, const std::string& name, const std::string& relative,
+                                     bool link_crossed, std::optional<FileMetadata> metadata) {
     // The text tests first: they cost no file system query, and each only skips.
     if (has_hidden_component(relative) || !is_syncable_file(relative)) return std::nullopt;
-    if (has_hidden_attribute(path)) return std::nullopt;
+    if (has_hidden_attribute_at(folder, name)) return std::nullopt;
     if (!resolves(relative, link_crossed)) return std::nullopt;
 
     if (!metadata) {
-      auto read = read_metadata(path);
-      if (!read) return read.error();
-      metadata = read.value();
+      auto read = query_metadata_at(folder, name);
+      if (const QueryError* failed = std::get_if<QueryError>(&read)) return failed->error;
+      metadata = std::get<FileMetadata>(read);
     }
     auto record = listed_file_from(relative, *metadata);
     if (!record) return record.error();
@@ -160,11 +193,8 @@ class Walker {
 
 // The scan walks the top-level entries' subtrees on several threads and joins
 // their records in walk order, so a large library lists in a fraction of the time.
-Result<std::vector<ListedFile>> scan(const ScanSettings& settings) {
-  auto top = read_sorted_folder(settings, settings.shared_dir);
-  if (!top) return top.error();
-  const std::vector<FolderEntry>& entries = top.value();
-
+Result<std::vector<ListedFile>> scan(const ScanSettings& settings, const OpenFolder& root, FileId root_id,
+                                     const std::vector<FolderEntry>& entries) {
   struct Part {
     std::vector<ListedFile> records;
     std::optional<Error> failed;
@@ -173,8 +203,8 @@ Result<std::vector<ListedFile>> scan(const ScanSettings& settings) {
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < entries.size();) {
-      Walker walker(settings);
-      parts[i].failed = walker.visit(entries[i], settings.shared_dir, "", false);
+      Walker walker(settings, root_id);
+      parts[i].failed = walker.visit(entries[i], root, "", false);
       parts[i].records = walker.take_records();
     }
   };
@@ -193,6 +223,32 @@ Result<std::vector<ListedFile>> scan(const ScanSettings& settings) {
   return records;
 }
 
+Result<std::vector<ListedFile>> list_with(const std::filesystem::path& shared_dir, bool allow_linked_folders,
+                                          ResolutionMode mode, const FolderReader* reader) {
+  if (shared_dir.empty()) return std::vector<ListedFile>{};
+  auto root = query_metadata(shared_dir);
+  if (const QueryError* failed = std::get_if<QueryError>(&root)) {
+    if (failed->kind == FailureKind::fault) return failed->error;
+    return std::vector<ListedFile>{};
+  }
+  if (!std::get<FileMetadata>(root).is_folder) return std::vector<ListedFile>{};
+  std::error_code error;
+  std::filesystem::path canonical_root = std::filesystem::canonical(shared_dir, error);
+  ScanSettings settings{shared_dir, allow_linked_folders, mode, std::nullopt, reader};
+  if (!error && mode == ResolutionMode::reuse_walk_facts) settings.canonical_root = std::move(canonical_root);
+
+  auto opened = open_folder(shared_dir);
+  if (const QueryError* failed = std::get_if<QueryError>(&opened)) {
+    auto none = unread_folder(shared_dir, *failed);
+    if (!none) return none.error();
+    return std::vector<ListedFile>{};
+  }
+  OpenFolder& folder = std::get<OpenFolder>(opened);
+  auto top = read_sorted_folder(settings, folder);
+  if (!top) return top.error();
+  return scan(settings, folder, std::get<FileMetadata>(root).id, top.value());
+}
+
 }  // namespace
 
 SharingConfig make_sharing_config(std::filesystem::path shared_dir) {
@@ -207,24 +263,18 @@ SharingConfig with_selected_roots(SharingConfig config, std::vector<std::string>
 }
 
 Result<std::vector<ListedFile>> list_shared_files_with(const std::filesystem::path& shared_dir,
+                                                       bool allow_linked_folders, ResolutionMode mode) {
+  return list_with(shared_dir, allow_linked_folders, mode, nullptr);
+}
+
+Result<std::vector<ListedFile>> list_shared_files_with(const std::filesystem::path& shared_dir,
                                                        bool allow_linked_folders, ResolutionMode mode,
                                                        const FolderReader& reader) {
-  if (shared_dir.empty()) return std::vector<ListedFile>{};
-  auto root = query_metadata(shared_dir);
-  if (const QueryError* failed = std::get_if<QueryError>(&root)) {
-    if (failed->kind == FailureKind::fault) return failed->error;
-    return std::vector<ListedFile>{};
-  }
-  if (!std::get<FileMetadata>(root).is_folder) return std::vector<ListedFile>{};
-  std::error_code error;
-  std::filesystem::path canonical_root = std::filesystem::canonical(shared_dir, error);
-  ScanSettings settings{shared_dir, allow_linked_folders, mode, std::nullopt, std::get<FileMetadata>(root).id, reader};
-  if (!error && mode == ResolutionMode::reuse_walk_facts) settings.canonical_root = std::move(canonical_root);
-  return scan(settings);
+  return list_with(shared_dir, allow_linked_folders, mode, &reader);
 }
 
 Result<std::vector<ListedFile>> list_shared_files(const std::filesystem::path& shared_dir, bool allow_linked_folders) {
-  return list_shared_files_with(shared_dir, allow_linked_folders, ResolutionMode::reuse_walk_facts, read_folder);
+  return list_with(shared_dir, allow_linked_folders, ResolutionMode::reuse_walk_facts, nullptr);
 }
 
 Result<ListedFile> make_listed_file(const std::filesystem::path& shared_dir, const std::filesystem::path& file) {
