@@ -82,10 +82,15 @@ request = function()
   return wrk.format("GET", string.format("%s%03d.mp3", prefix, i))
 end
 LUA
-wrk_rps() { PREFIX=$1 wrk -t2 -c64 -d"${seconds}s" -s "$out/cycle.lua" "$2" | awk '/Requests\/sec/ { print $2 }'; }
-ours_rps=$(wrk_rps "/file-by-path?path=Small/track" "http://127.0.0.1:$ours_port")
-nginx_rps=$(wrk_rps "/Small/track" "http://127.0.0.1:$nginx_port")
+wrk_rps() { PREFIX=$1 wrk -t2 -c"$3" -d"${seconds}s" -s "$out/cycle.lua" "$2" | awk '/Requests\/sec/ { print $2 }'; }
+ours_rps=$(wrk_rps "/file-by-path?path=Small/track" "http://127.0.0.1:$ours_port" 64)
+nginx_rps=$(wrk_rps "/Small/track" "http://127.0.0.1:$nginx_port" 64)
 echo "small files, 64 connections: ours $ours_rps req/s, nginx $nginx_rps req/s, ratio $(ratio "$ours_rps" "$nginx_rps") (target >= 0.9)"
+# The server admits 16 connections per client address, and wrk's all come from
+# 127.0.0.1, so most of the 64 above are refused; the same load at that cap:
+ours_rps=$(wrk_rps "/file-by-path?path=Small/track" "http://127.0.0.1:$ours_port" 16)
+nginx_rps=$(wrk_rps "/Small/track" "http://127.0.0.1:$nginx_port" 16)
+echo "small files, 16 connections: ours $ours_rps req/s, nginx $nginx_rps req/s, ratio $(ratio "$ours_rps" "$nginx_rps")"
 
 # One 1 GiB download, best of three.
 best_speed() {

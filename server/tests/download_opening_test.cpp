@@ -140,6 +140,35 @@ TEST(DownloadOpening, AgreesWhenTheSharedFolderIsALink) {
   EXPECT_EQ(read_all(*through.opened), "abc");
 }
 
+// One held shared folder serves every request of a configuration; a folder
+// moved away or replaced at the configured path is not served from any more.
+TEST(DownloadOpening, AHeldSharedFolderFollowsWhatThePathNames) {
+  TempTree tree;
+  tree.file("Music/a.mp3", "first");
+  const SharedFolder shared(tree / "Music");
+  auto first = open_download(shared, "a.mp3", false);
+  ASSERT_TRUE(first.opened);
+  EXPECT_EQ(read_all(*first.opened), "first");
+  EXPECT_EQ(first.file, std::filesystem::canonical(tree / "Music/a.mp3"));
+
+  std::filesystem::rename(tree / "Music", tree / "Moved");
+  auto gone = open_download(shared, "a.mp3", false);
+  EXPECT_FALSE(gone.opened);
+  ASSERT_TRUE(gone.rejection);
+  EXPECT_EQ(gone.rejection->message, "path does not point to a file");
+
+  tree.file("Music/a.mp3", "second");
+  auto second = open_download(shared, "a.mp3", false);
+  ASSERT_TRUE(second.opened);
+  EXPECT_EQ(read_all(*second.opened), "second");
+
+  // The same folder under the path again is served from the held handle.
+  std::error_code error;
+  auto held = shared.current(error);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(shared.current(error), held);
+}
+
 void replace_with_link(const std::filesystem::path& path, const std::filesystem::path& target) {
   std::filesystem::remove(path);
   std::filesystem::create_symlink(target, path);

@@ -77,7 +77,7 @@ class OpenFolder {
 };
 
 // Opens a folder by its path, following links.
-Query<OpenFolder> open_folder(const std::filesystem::path& folder);
+Query<OpenFolder> open_folder_to_walk(const std::filesystem::path& folder);
 
 // Opens the entry `name` of `parent` as a folder. Without `follow_link` a link
 // in that name fails the open (`errc::too_many_symbolic_link_levels`).

@@ -55,7 +55,7 @@ OpenFolder::~OpenFolder() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Query<OpenFolder> open_folder(const std::filesystem::path& folder) {
+Query<OpenFolder> open_folder_to_walk(const std::filesystem::path& folder) {
   return adopt_folder(folder, ::open(folder.c_str(), kFolderFlags));
 }
 
@@ -114,7 +114,7 @@ Query<std::vector<FolderEntry>> read_folder(OpenFolder& folder) {
 }
 
 Query<std::vector<FolderEntry>> read_folder(const std::filesystem::path& folder) {
-  auto opened = open_folder(folder);
+  auto opened = open_folder_to_walk(folder);
   if (auto* failed = std::get_if<QueryError>(&opened)) return std::move(*failed);
   return read_folder(std::get<OpenFolder>(opened));
 }

@@ -58,7 +58,7 @@ Query<std::vector<FolderEntry>> read_folder(const std::filesystem::path& folder)
 // Windows queries every entry by its path: the open folder only carries it.
 OpenFolder::~OpenFolder() = default;
 
-Query<OpenFolder> open_folder(const std::filesystem::path& folder) { return OpenFolder(folder, -1); }
+Query<OpenFolder> open_folder_to_walk(const std::filesystem::path& folder) { return OpenFolder(folder, -1); }
 
 Query<OpenFolder> open_subfolder(const OpenFolder& parent, const std::string& name, bool follow_link) {
   std::filesystem::path folder = parent.path() / path_from_text(name);

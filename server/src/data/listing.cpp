@@ -237,7 +237,7 @@ Result<std::vector<ListedFile>> list_with(const std::filesystem::path& shared_di
   ScanSettings settings{shared_dir, allow_linked_folders, mode, std::nullopt, reader};
   if (!error && mode == ResolutionMode::reuse_walk_facts) settings.canonical_root = std::move(canonical_root);
 
-  auto opened = open_folder(shared_dir);
+  auto opened = open_folder_to_walk(shared_dir);
   if (const QueryError* failed = std::get_if<QueryError>(&opened)) {
     auto none = unread_folder(shared_dir, *failed);
     if (!none) return none.error();

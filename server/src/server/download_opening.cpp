@@ -12,15 +12,13 @@ FileMetadata metadata_of(const OpenedFile& file) {
 
 }  // namespace
 
-std::optional<OpenedDownload> open_unlinked(const std::filesystem::path& shared_dir, const JoinedPath& joined) {
+std::optional<OpenedDownload> open_unlinked(const SharedFolder& shared_dir, const JoinedPath& joined) {
   std::error_code error;
-  std::optional<FileHandle> folder = open_folder(shared_dir, error);
-  if (!folder) return std::nullopt;
-  std::optional<OpenedFile> opened = open_beneath(*folder, joined.relative, error);
+  std::shared_ptr<const SharedFolder::Held> folder = shared_dir.current(error);
+  if (!folder || !folder->canonical) return std::nullopt;
+  std::optional<OpenedFile> opened = open_beneath(folder->handle, joined.relative, error);
   if (!opened) return std::nullopt;
-  std::optional<std::filesystem::path> root = folder_path(*folder, error);
-  if (!root) return std::nullopt;
-  Result<std::filesystem::path> accepted = accept_unlinked_file(joined, metadata_of(*opened), *root);
+  Result<std::filesystem::path> accepted = accept_unlinked_file(joined, metadata_of(*opened), *folder->canonical);
   if (!accepted) return OpenedDownload{accepted.error(), {}, {}, {}};
   return OpenedDownload{std::nullopt, std::move(accepted).value(), std::move(opened), {}};
 }
@@ -39,12 +37,12 @@ OpenedDownload open_resolved(const std::filesystem::path& shared_dir, std::strin
   return download;
 }
 
-OpenedDownload open_download(const std::filesystem::path& shared_dir, std::string_view requested,
+OpenedDownload open_download(const SharedFolder& shared_dir, std::string_view requested,
                              bool allow_linked_folders, const std::function<void()>& between) {
-  Result<JoinedPath> joined = joined_download_path(shared_dir, requested);
+  Result<JoinedPath> joined = joined_download_path(shared_dir.path(), requested);
   if (!joined) return OpenedDownload{joined.error(), {}, {}, {}};
   if (auto unlinked = open_unlinked(shared_dir, joined.value())) return std::move(*unlinked);
-  return open_resolved(shared_dir, requested, joined.value(), allow_linked_folders, between);
+  return open_resolved(shared_dir.path(), requested, joined.value(), allow_linked_folders, between);
 }
 
 }  // namespace pellora_sync_server

@@ -11,6 +11,7 @@
 #include "data/download_path_known.hpp"
 #include "pellora_sync_server/vocabulary.hpp"
 #include "server/file_handle.hpp"
+#include "server/shared_folder.hpp"
 
 namespace pellora_sync_server {
 
@@ -24,7 +25,7 @@ struct OpenedDownload {
 // The file opened below a handle of the shared folder and accepted without
 // canonicalisation; none when a link lies on the way (or the system can't say),
 // and the full resolution has to answer. Blocks.
-std::optional<OpenedDownload> open_unlinked(const std::filesystem::path& shared_dir, const JoinedPath& joined);
+std::optional<OpenedDownload> open_unlinked(const SharedFolder& shared_dir, const JoinedPath& joined);
 
 // The full resolution of a path that passed the text tests, then the opening of
 // the canonical path it gives without following a final link, kept only when it
@@ -39,7 +40,7 @@ OpenedDownload open_resolved(const std::filesystem::path& shared_dir, std::strin
 // canonical path is opened without following a final link, and kept only when it
 // is the file the resolution saw. `between` runs after that resolution and
 // before the open (for tests). Blocks.
-OpenedDownload open_download(const std::filesystem::path& shared_dir, std::string_view requested,
+OpenedDownload open_download(const SharedFolder& shared_dir, std::string_view requested,
                              bool allow_linked_folders, const std::function<void()>& between = {});
 
 }  // namespace pellora_sync_server

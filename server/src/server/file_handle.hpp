@@ -10,12 +10,16 @@
 #include <optional>
 #include <span>
 #include <system_error>
+#include <utility>
+
+#include "data/file_system.hpp"
 
 namespace pellora_sync_server {
 
 class FileHandle {
  public:
   explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   ~FileHandle();
@@ -38,6 +42,11 @@ struct OpenedFile {
 
 // The shared folder, held open so files are reached relative to it.
 std::optional<FileHandle> open_folder(const std::filesystem::path& folder, std::error_code& error);
+
+// The device and inode of an open file or folder, or of what a path names
+// (after following links).
+std::optional<FileId> identity_of(const FileHandle& file, std::error_code& error);
+std::optional<FileId> identity_of(const std::filesystem::path& path, std::error_code& error);
 
 // The canonical path of an open folder, as the system names it. Blocks.
 std::optional<std::filesystem::path> folder_path(const FileHandle& folder, std::error_code& error);

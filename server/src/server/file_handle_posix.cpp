@@ -25,6 +25,11 @@ std::optional<OpenedFile> fail(int code, std::error_code& error) {
   return std::nullopt;
 }
 
+std::optional<FileId> fail_identity(int code, std::error_code& error) {
+  error.assign(code, std::system_category());
+  return std::nullopt;
+}
+
 // Keeps a regular file or a folder, back in blocking mode for plain reads.
 std::optional<OpenedFile> adopt(int fd, std::error_code& error) {
   auto handle = std::make_shared<FileHandle>(fd);
@@ -46,7 +51,9 @@ std::optional<OpenedFile> adopt(int fd, std::error_code& error) {
 
 }  // namespace
 
-FileHandle::~FileHandle() { ::close(fd_); }
+FileHandle::~FileHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 std::optional<FileHandle> open_folder(const std::filesystem::path& folder, std::error_code& error) {
 #ifdef O_PATH
@@ -60,6 +67,20 @@ std::optional<FileHandle> open_folder(const std::filesystem::path& folder, std::
   }
   error.clear();
   return std::optional<FileHandle>(std::in_place, fd);
+}
+
+std::optional<FileId> identity_of(const FileHandle& file, std::error_code& error) {
+  struct stat info {};
+  if (::fstat(file.fd(), &info) != 0) return fail_identity(errno, error);
+  error.clear();
+  return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::optional<FileId> identity_of(const std::filesystem::path& path, std::error_code& error) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return fail_identity(errno, error);
+  error.clear();
+  return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 std::optional<std::filesystem::path> folder_path(const FileHandle& folder, std::error_code& error) {

@@ -46,6 +46,8 @@ constexpr std::size_t kMaxOutboundAcks = 1000;
 constexpr std::size_t kMaxContinuations = 8;
 // File bodies up to this size are copied into the frames they travel in.
 constexpr std::uint64_t kCopiedBodyLimit = 64 * 1024;
+// Sent batch buffers a connection keeps for reuse, each at most about a batch.
+constexpr std::size_t kSpareBuffers = 1;
 
 // A response body handed to nghttp2 frame by frame: text is copied into the
 // frames, a file stretch is left for the write loop to send without a copy.
@@ -57,10 +59,32 @@ struct BodySource {
   Clock::time_point progress = Clock::now();  // when the client last took bytes
 };
 
+// Grows without zero-filling: the new bytes are always written at once (frames
+// copied in, a small file read in).
+template <class T>
+struct UninitializedGrowth : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitializedGrowth<U>;
+  };
+  UninitializedGrowth() = default;
+  template <class U>
+  UninitializedGrowth(const UninitializedGrowth<U>&) noexcept {}
+  template <class U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+using FrameBytes = std::vector<uint8_t, UninitializedGrowth<uint8_t>>;
+
 // What the write loop sends next: bytes nghttp2 serialised, then, for a DATA
 // frame of a file body, that frame's stretch of the file.
 struct Outgoing {
-  std::vector<uint8_t> bytes;
+  FrameBytes bytes;
   std::shared_ptr<FileHandle> file;
   std::uint64_t file_offset = 0;
   std::uint64_t file_length = 0;
@@ -239,10 +263,25 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     return 0;
   }
 
-  // The queue's last entry when it can take more bytes, else a new one.
+  // The queue's last entry when it can take more bytes, else a new one, with
+  // a buffer a sent entry left behind when there is one.
   Outgoing& bytes_to_send() {
-    if (outgoing_.empty() || outgoing_.back().file) outgoing_.emplace_back();
+    if (outgoing_.empty() || outgoing_.back().file) {
+      outgoing_.emplace_back();
+      if (!spare_buffers_.empty()) {
+        outgoing_.back().bytes = std::move(spare_buffers_.back());
+        spare_buffers_.pop_back();
+      }
+    }
     return outgoing_.back();
+  }
+
+  // A sent entry's buffer, kept for the next batch: a batch buffer allocated
+  // anew for every write costs page faults each time.
+  void keep_buffer(FrameBytes bytes) {
+    if (spare_buffers_.size() >= kSpareBuffers || bytes.capacity() == 0) return;
+    bytes.clear();
+    spare_buffers_.push_back(std::move(bytes));
   }
 
   void dispatch(int32_t stream_id) {
@@ -393,6 +432,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
       }
       if (written.end == WriteEnd::file_failed) server_log().error("failed to read file: {}", written.cause);
       if (!written) co_return false;
+      keep_buffer(std::move(out.bytes));
     }
     co_return true;
   }
@@ -422,6 +462,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   nghttp2_session* session_ = nullptr;
   std::map<int32_t, Stream> streams_;
   std::deque<Outgoing> outgoing_;
+  std::vector<FrameBytes> spare_buffers_;
   std::uint64_t queued_ = 0;  // bytes in `outgoing_`, file stretches included
   bool reader_done_ = false;
   bool finished_ = false;

@@ -43,11 +43,12 @@ Handler route_by_table(RouteTable table) {
 RouteTable sharing_routes(SharingConfig config) {
   auto files = [scans = make_listing_scans(config.shared_dir, config.selected_roots, config.allow_linked_folders)](
                    Request, std::string) { return serve_file_list(scans); };
-  auto by_path = [shared_dir = config.shared_dir, linked = config.allow_linked_folders](Request request,
-                                                                                          std::string) {
+  // One held folder for both download routes of this configuration.
+  auto shared_dir = std::make_shared<const SharedFolder>(config.shared_dir);
+  auto by_path = [shared_dir, linked = config.allow_linked_folders](Request request, std::string) {
     return serve_file_by_path(shared_dir, linked, std::move(request));
   };
-  auto static_file = [shared_dir = config.shared_dir](Request request, std::string rest) {
+  auto static_file = [shared_dir](Request request, std::string rest) {
     return serve_static_file(shared_dir, std::move(rest), std::move(request));
   };
   return {

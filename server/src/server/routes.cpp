@@ -28,14 +28,14 @@ boost::asio::awaitable<Response> serve_file_list(std::shared_ptr<ListingScans> s
   co_return Response{200, {{"content-type", "application/json"}}, std::move(listing).value()};
 }
 
-boost::asio::awaitable<Response> serve_file_by_path(std::filesystem::path shared_dir, bool allow_linked_folders,
-                                                    Request request) {
+boost::asio::awaitable<Response> serve_file_by_path(std::shared_ptr<const SharedFolder> shared_dir,
+                                                    bool allow_linked_folders, Request request) {
   std::optional<std::string> path = extract_path_param(request.target);
   if (!path) co_return empty_response(400);
   server_log().debug("download request for path: {}", quoted_form(*path));
 
   // Resolution and opening in one trip to the blocking pool.
-  auto open = [&]() -> Result<OpenedDownload> { return open_download(shared_dir, *path, allow_linked_folders); };
+  auto open = [&]() -> Result<OpenedDownload> { return open_download(*shared_dir, *path, allow_linked_folders); };
   Result<OpenedDownload> download = co_await on_blocking_pool(std::move(open));
   if (!download) {
     server_log().debug("failed to read file for {}: {}", quoted_form(*path), download.error().message);

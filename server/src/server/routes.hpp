@@ -10,6 +10,7 @@
 
 #include "server/http_message.hpp"
 #include "server/listing_scans.hpp"
+#include "server/shared_folder.hpp"
 
 namespace pellora_sync_server {
 
@@ -23,7 +24,7 @@ boost::asio::awaitable<Response> serve_file_list(std::shared_ptr<ListingScans> s
 
 // GET /file-by-path?path=…: one file that passes the download path resolution,
 // streamed from the handle it was opened with.
-boost::asio::awaitable<Response> serve_file_by_path(std::filesystem::path shared_dir, bool allow_linked_folders,
-                                                    Request request);
+boost::asio::awaitable<Response> serve_file_by_path(std::shared_ptr<const SharedFolder> shared_dir,
+                                                    bool allow_linked_folders, Request request);
 
 }  // namespace pellora_sync_server

@@ -50,17 +50,18 @@ Lookup found_or_missing(std::optional<OpenedFile> opened, const std::error_code&
 
 // Below the root's handle with no link on the way: nothing can lead outside.
 // None when a link lies on the way.
-std::optional<Lookup> find_unlinked(const std::filesystem::path& root, const std::vector<std::string>& names) {
+std::optional<Lookup> find_unlinked(const SharedFolder& root, const std::vector<std::string>& names) {
   std::error_code error;
-  std::optional<FileHandle> folder = open_folder(root, error);
-  if (!folder) return failure(error);
+  std::shared_ptr<const SharedFolder::Held> held = root.current(error);
+  if (!held) return failure(error);
+  const FileHandle& folder = held->handle;
   std::filesystem::path relative;
   for (const std::string& name : names) relative /= path_from_text(name);
   if (relative.empty()) relative = ".";
-  std::optional<OpenedFile> opened = open_beneath(*folder, relative, error);
+  std::optional<OpenedFile> opened = open_beneath(folder, relative, error);
   if (opened && opened->is_directory) {
     relative /= "index.html";
-    opened = open_beneath(*folder, relative, error);
+    opened = open_beneath(folder, relative, error);
   }
   if (!opened && needs_full_resolution(error)) return std::nullopt;
   return found_or_missing(std::move(opened), error, path_text(relative.filename()));
@@ -87,9 +88,9 @@ Lookup find_through_links(const std::filesystem::path& root, const std::vector<s
   return found_or_missing(std::move(opened), error, path_text(target.filename()));
 }
 
-Lookup find_file(const std::filesystem::path& root, const std::vector<std::string>& names) {
+Lookup find_file(const SharedFolder& root, const std::vector<std::string>& names) {
   if (auto unlinked = find_unlinked(root, names)) return std::move(*unlinked);
-  return find_through_links(root, names);
+  return find_through_links(root.path(), names);
 }
 
 bool is_drive_prefix(std::string_view name) {
@@ -136,11 +137,11 @@ std::optional<std::vector<std::string>> static_path_names(std::string_view url_p
   return names;
 }
 
-boost::asio::awaitable<Response> serve_static_file(std::filesystem::path root, std::string url_path,
+boost::asio::awaitable<Response> serve_static_file(std::shared_ptr<const SharedFolder> root, std::string url_path,
                                                    Request request) {
   auto names = static_path_names(url_path);
   if (!names) co_return empty_response(404);
-  auto find = [&]() -> Result<Lookup> { return find_file(root, *names); };
+  auto find = [&]() -> Result<Lookup> { return find_file(*root, *names); };
   Result<Lookup> lookup = co_await on_blocking_pool(std::move(find));
   if (!lookup) {
     server_log().error("Failed to read file: {}", lookup.error().message);

@@ -3,6 +3,7 @@
 // byte ranges and conditional requests, streamed in 65,536-byte chunks.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "server/http_message.hpp"
+#include "server/shared_folder.hpp"
 
 namespace pellora_sync_server {
 
@@ -20,7 +22,7 @@ namespace pellora_sync_server {
 std::optional<std::vector<std::string>> static_path_names(std::string_view url_path);
 
 // Serves `url_path` (the part after "/file") for a GET or HEAD `request`.
-boost::asio::awaitable<Response> serve_static_file(std::filesystem::path root, std::string url_path,
+boost::asio::awaitable<Response> serve_static_file(std::shared_ptr<const SharedFolder> root, std::string url_path,
                                                    Request request);
 
 }  // namespace pellora_sync_server
