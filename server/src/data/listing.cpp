@@ -110,6 +110,9 @@ class Walker {
     return consider_file(folder, entry.name, relative, link_crossed, metadata);
   }
 
+  std::vector<ListedFile> take_records() { return std::move(records_); }
+
+ private:
   std::optional<Error> descend(OpenFolder& folder, const std::string& relative, bool link_crossed) {
     auto read = query_metadata(folder);
     if (const QueryError* failed = std::get_if<QueryError>(&read)) {
@@ -130,9 +133,6 @@ class Walker {
     return failed;
   }
 
-  std::vector<ListedFile> take_records() { return std::move(records_); }
-
- private:
   // Following a folder that is one of its own ancestors would find the same
   // files again under ever longer paths.
   bool is_ancestor(const FileId& id, const std::filesystem::path& folder) const {
