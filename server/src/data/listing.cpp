@@ -214,7 +214,10 @@ Result<std::vector<ListedFile>> scan(const ScanSettings& settings, const OpenFol
   work();
   threads.clear();  // joins
 
+  std::size_t total = 0;
+  for (const Part& part : parts) total += part.records.size();
   std::vector<ListedFile> records;
+  records.reserve(total);
   for (Part& part : parts) {
     if (part.failed) return *part.failed;  // the first failure in walk order
     records.insert(records.end(), std::make_move_iterator(part.records.begin()),

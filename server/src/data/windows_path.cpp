@@ -52,6 +52,7 @@ Prefix parse_prefix(std::string_view path) {
 
 std::vector<PathComponent> split_windows_path(std::string_view path) {
   std::vector<PathComponent> components;
+  components.reserve(8);  // one allocation for the usual depth of a library
   const Prefix prefix = parse_prefix(path);
   const bool verbatim = prefix.verbatim;
   std::size_t offset = prefix.length;
