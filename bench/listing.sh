@@ -24,22 +24,28 @@ if [ ! -f "$tree/.complete" ]; then
 fi
 
 now() { date +%s%N; }
-# The median wall time in milliseconds of RUNS runs of the command.
-median_ms() {
-  local times=() start
-  for _ in $(seq "$runs"); do
-    start=$(now)
-    "$@" >/dev/null
-    times+=($(( ($(now) - start) / 1000000 )))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'
+# Wall time of one run of the command, in milliseconds.
+run_ms() {
+  local start
+  start=$(now)
+  "$@" >/dev/null
+  echo $(( ($(now) - start) / 1000000 ))
 }
+median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
 "$tool" --list "$tree" >/dev/null  # warm the file system cache for both
 files=$("$tool" --list "$tree" | grep -o '"path"' | wc -l)
-ours=$(median_ms "$tool" --list "$tree")
-theirs=$(median_ms find -L "$tree" -type f -printf '%s %T@ %P\n')
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
+# The two alternate, so a change in the machine's load falls on both alike.
+ours_times=() find_times=()
+for _ in $(seq "$runs"); do
+  ours_times+=("$(run_ms "$tool" --list "$tree")")
+  find_times+=("$(run_ms find -L "$tree" -type f -printf '%s %T@ %P\n')")
+done
+ours=$(printf '%s\n' "${ours_times[@]}" | median)
+theirs=$(printf '%s\n' "${find_times[@]}" | median)
 echo "files listed:                 $files"
-echo "pellora-sync-serve --list:    ${ours} ms (median of $runs)"
-echo "find -L -type f -printf:      ${theirs} ms (median of $runs)"
+echo "pellora-sync-serve --list:    ${ours} ms (median of $runs: ${ours_times[*]})"
+echo "find -L -type f -printf:      ${theirs} ms (median of $runs: ${find_times[*]})"
 awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "ratio (ours / find):          %.2f (target at most 1.00)\n", a / b }'
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
