@@ -1,5 +1,10 @@
 #include "pellora_sync_server/runtime.hpp"
 
+#ifndef _WIN32
+#include <csignal>
+#include <pthread.h>
+#endif
+
 #include <algorithm>
 #include <thread>
 #include <vector>
@@ -8,6 +13,19 @@
 
 namespace pellora_sync_server {
 namespace {
+
+// A send to a peer that went away raises SIGPIPE in the sending thread, and
+// sendfile(2) has no MSG_NOSIGNAL to prevent it: one client closing its
+// connection at the wrong moment would end the whole process. Blocked in the
+// threads that send, the signal stays pending and the send fails with EPIPE.
+void hold_broken_pipe_signal() {
+#ifndef _WIN32
+  sigset_t broken_pipe;
+  sigemptyset(&broken_pipe);
+  sigaddset(&broken_pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
+#endif
+}
 
 unsigned worker_count() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
 
@@ -18,7 +36,10 @@ struct Runtime {
   std::vector<std::thread> workers;
 
   Runtime() {
-    for (unsigned i = 0; i < worker_count(); ++i) workers.emplace_back([this] { context.run(); });
+    for (unsigned i = 0; i < worker_count(); ++i) workers.emplace_back([this] {
+      hold_broken_pipe_signal();
+      context.run();
+    });
     // Worker threads are left running at exit: the runtime lives for the process.
     for (auto& worker : workers) worker.detach();
   }
