@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
+#include "pellora_update/install_kind.hpp"
 #include "pellora_update/windows_installer.hpp"
 #endif
 
@@ -55,8 +56,18 @@ Status install_update(std::string_view body, const InstallContext& context) {
   if (context.before_exit) context.before_exit();
   std::wstring program = widen(launch.program);
   std::wstring parameters = widen(windows_command_line(launch.arguments));
-  ShellExecuteW(nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOW);
-  std::exit(0);
+  // Values up to 32 are failures: the user declined elevation, the file is gone, ...
+  auto started = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL));
+  if (started <= 32) {
+    return Error{"Failed to install package", "the installer could not be started (error " +
+                                                  std::to_string(GetLastError()) + ")"};
+  }
+  // Best effort: without the record the next check tries the plain key only.
+  if (!context.install_kind_file.empty()) (void)record_install_kind(context.install_kind_file, installer.value().kind);
+  if (!context.end_process) std::exit(0);
+  context.end_process();
+  return pellora_common::Done{};
 }
 
 Result<std::filesystem::path> running_executable() {

@@ -22,7 +22,7 @@ std::string get_path(AppStateWrapper& app) {
 server::Result<std::vector<server::ListedFile>> list_files(AppStateWrapper& app, const FileLister& lister,
                                                           const ProcessOutput& output) {
   std::lock_guard guard(app.lock);
-  auto listed = lister(std::filesystem::path(app.state.path), false);
+  auto listed = lister(server::path_from_text(app.state.path), false);
   if (!listed) {
     output.out(listed.error().message);
     return server::Error{"can't list files", {}};

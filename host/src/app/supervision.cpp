@@ -48,7 +48,7 @@ ReadyReceiver restart_server(AppStateWrapper& app, const Supervision& supervisio
     supervision.output.out(std::string("error shutting down old server: ") + (*undelivered ? "true" : "false"));
   }
   auto [ready_sender, ready_receiver] = server::make_oneshot<server::ServerReady>();
-  auto config = server::with_selected_roots(server::make_sharing_config(std::filesystem::path(path)),
+  auto config = server::with_selected_roots(server::make_sharing_config(server::path_from_text(path)),
                                             std::move(selected_roots));
   supervision.start_server(std::move(config), std::move(ready_sender), std::move(stop_receiver));
   return std::move(ready_receiver);

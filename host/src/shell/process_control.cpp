@@ -3,6 +3,7 @@
 #include <wx/utils.h>
 #include <wx/window.h>
 
+#include "shell/app_exit.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/components.hpp"
 
@@ -20,15 +21,19 @@ void close_all_windows() {
 
 }  // namespace
 
+void exit_after_closing_windows(int status) {
+  wxTheApp->CallAfter([status] {
+    close_all_windows();
+    wxTheApp->CallAfter([status] { std::exit(status); });
+  });
+}
+
 Component process_control_component() {
   return [](ShellServices& services) {
     add_shell_operation(services.commands, "process.exit", [](const json::object& args, Reply reply) {
       auto code = args.contains("code") ? int_arg(args, "code") : pellora_common::Result<std::int64_t>(0);
       if (!code) return reply(code.error());
-      wxTheApp->CallAfter([status = static_cast<int>(code.value())] {
-        close_all_windows();
-        wxTheApp->CallAfter([status] { std::exit(status); });
-      });
+      exit_after_closing_windows(static_cast<int>(code.value()));
     });
     // Taken at start-up: once a self-update has replaced the file, the running
     // process's own link to it names the old, deleted file.

@@ -42,4 +42,9 @@ Result<std::vector<FolderEntry>> read_folder(const std::filesystem::path& folder
 // Whether the path itself (not followed) is a symbolic link or junction.
 bool is_link(const std::filesystem::path& path);
 
+// Absolute, with every link and junction resolved and no "." or ".." left; on
+// Windows the extended-length form (\\?\C:\...) with the names as stored on
+// disk. The error's message is the system's error text.
+Result<std::filesystem::path> canonical_path(const std::filesystem::path& path);
+
 }  // namespace pellora_sync_server

@@ -51,5 +51,12 @@ bool is_link(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
+Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path result = std::filesystem::canonical(path, error);
+  if (error) return Error{error.message(), {}};
+  return result;
+}
+
 }  // namespace pellora_sync_server
 #endif

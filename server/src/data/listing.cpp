@@ -206,10 +206,9 @@ Result<std::vector<ListedFile>> list_shared_files_with(const std::filesystem::pa
   if (shared_dir.empty()) return std::vector<ListedFile>{};
   auto root = read_metadata(shared_dir);
   if (!root || !root.value().is_folder) return std::vector<ListedFile>{};
-  std::error_code error;
-  std::filesystem::path canonical_root = std::filesystem::canonical(shared_dir, error);
+  auto canonical_root = canonical_path(shared_dir);
   ScanSettings settings{shared_dir, allow_linked_folders, mode, std::nullopt, root.value().id};
-  if (!error && mode == ResolutionMode::reuse_walk_facts) settings.canonical_root = std::move(canonical_root);
+  if (canonical_root && mode == ResolutionMode::reuse_walk_facts) settings.canonical_root = std::move(canonical_root).value();
   return scan(settings);
 }
 

@@ -11,16 +11,22 @@
 
 namespace pellora_sync_server {
 
+#ifdef _WIN32
+using NativeFile = void*;  // a HANDLE
+#else
+using NativeFile = int;  // a file descriptor
+#endif
+
 class FileHandle {
  public:
-  explicit FileHandle(int fd) : fd_(fd) {}
+  explicit FileHandle(NativeFile fd) : fd_(fd) {}
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   ~FileHandle();
-  int fd() const { return fd_; }
+  NativeFile fd() const { return fd_; }
 
  private:
-  int fd_;
+  NativeFile fd_;
 };
 
 struct OpenedFile {

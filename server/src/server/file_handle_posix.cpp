@@ -1,3 +1,4 @@
+#ifndef _WIN32
 #include "server/file_handle.hpp"
 
 #include <cerrno>
@@ -43,3 +44,4 @@ std::size_t read_at(const FileHandle& file, std::uint64_t offset, std::span<char
 }
 
 }  // namespace pellora_sync_server
+#endif

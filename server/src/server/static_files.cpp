@@ -48,7 +48,7 @@ Lookup find_file(const std::filesystem::path& root, const std::vector<std::strin
   std::filesystem::path canonical_root = std::filesystem::canonical(root, error);
   if (error) return failure(error);
   std::filesystem::path requested = root;
-  for (const std::string& name : names) requested /= name;
+  for (const std::string& name : names) requested /= path_from_text(name);
   std::filesystem::path target = std::filesystem::canonical(requested, error);
   if (error) return failure(error);
   if (std::filesystem::is_directory(target, error)) {
@@ -59,7 +59,7 @@ Lookup find_file(const std::filesystem::path& root, const std::vector<std::strin
   auto opened = open_for_reading(target, error);
   if (!opened) return failure(error);
   if (!opened->is_regular) return Missing{};
-  return Found{std::move(*opened), target.filename().string()};
+  return Found{std::move(*opened), path_text(target.filename())};
 }
 
 bool is_drive_prefix(std::string_view name) {
