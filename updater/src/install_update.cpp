@@ -56,10 +56,16 @@ Status install_update(std::string_view body, const InstallContext& context) {
   if (context.before_exit) context.before_exit();
   std::wstring program = widen(launch.program);
   std::wstring parameters = widen(windows_command_line(launch.arguments));
-  // Values up to 32 are failures: the user declined elevation, the file is gone, ...
-  auto started = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL));
-  if (started <= 32) {
+  // ShellExecuteW with the failure dialog left out: the page reports a failure
+  // (the user declined elevation, the file is gone, ...) itself.
+  SHELLEXECUTEINFOW start{};
+  start.cbSize = sizeof start;
+  start.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  start.lpVerb = L"open";
+  start.lpFile = program.c_str();
+  start.lpParameters = parameters.c_str();
+  start.nShow = SW_SHOWNORMAL;
+  if (!ShellExecuteExW(&start)) {
     return Error{"Failed to install package", "the installer could not be started (error " +
                                                   std::to_string(GetLastError()) + ")"};
   }
