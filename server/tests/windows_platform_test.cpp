@@ -147,7 +147,9 @@ TEST(WindowsFileHandle, FoldersAndDevicesAreNotRegularFilesAndMissingFilesAreMis
   EXPECT_TRUE(folder->is_directory);
   EXPECT_FALSE(folder->is_regular);
   auto device = open_for_reading(tree / "NUL", error);
-  if (device) EXPECT_FALSE(device->is_regular);
+  if (device) {  // NUL may or may not open as a device below a folder
+    EXPECT_FALSE(device->is_regular);
+  }
   EXPECT_FALSE(open_for_reading(tree / "missing.mp3", error));
   EXPECT_EQ(error, std::errc::no_such_file_or_directory);
 }
