@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Compares the sharing service with nginx (sendfile on) serving the same files on
-# loopback, and its HTTP/2 with its HTTP/1.1. Prints every measured figure and
-# its ratio. Not part of CI; needs root (or sudo) once to install nginx and wrk.
+# loopback, over HTTP/1.1 and over cleartext HTTP/2 (nginx's own, on a second
+# port). Prints every measured figure, its ratio and the load average. Not part of CI; needs root (or sudo) once to install nginx and wrk.
 # usage: bench/http.sh [SECONDS_PER_LOAD_RUN]   (default 10)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +15,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -31,6 +31,7 @@ done
 
 ours_port=18081
 nginx_port=18082
+nginx_h2_port=18083
 cat > "$out/nginx.conf" <<CONF
 worker_processes auto;
 pid $out/nginx.pid;
@@ -48,6 +49,8 @@ http {
   scgi_temp_path $out/tmp;
   server {
     listen 127.0.0.1:$nginx_port;
+    listen 127.0.0.1:$nginx_h2_port http2;
+    http2_max_concurrent_streams 128;
     root $files;
   }
 }
@@ -68,6 +71,7 @@ for _ in $(seq 50); do
 done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
 
 # Small files: wrk cycles through the 200 files with 64 connections.
 cat > "$out/cycle.lua" <<'LUA'
@@ -81,7 +85,7 @@ LUA
 wrk_rps() { PREFIX=$1 wrk -t2 -c64 -d"${seconds}s" -s "$out/cycle.lua" "$2" | awk '/Requests\/sec/ { print $2 }'; }
 ours_rps=$(wrk_rps "/file-by-path?path=Small/track" "http://127.0.0.1:$ours_port")
 nginx_rps=$(wrk_rps "/Small/track" "http://127.0.0.1:$nginx_port")
-echo "small files, 64 connections: ours $ours_rps req/s, nginx $nginx_rps req/s, ratio $(ratio "$ours_rps" "$nginx_rps") (target >= 0.7)"
+echo "small files, 64 connections: ours $ours_rps req/s, nginx $nginx_rps req/s, ratio $(ratio "$ours_rps" "$nginx_rps") (target >= 0.9)"
 
 # One 1 GiB download, best of three.
 best_speed() {
@@ -95,7 +99,7 @@ best_speed() {
 ours_speed=$(best_speed "http://127.0.0.1:$ours_port/file-by-path?path=big.flac")
 nginx_speed=$(best_speed "http://127.0.0.1:$nginx_port/big.flac")
 echo "1 GiB download: ours $(awk -v s="$ours_speed" 'BEGIN { printf "%.0f", s / 1048576 }') MiB/s," \
-  "nginx $(awk -v s="$nginx_speed" 'BEGIN { printf "%.0f", s / 1048576 }') MiB/s, ratio $(ratio "$ours_speed" "$nginx_speed") (target >= 0.9)"
+  "nginx $(awk -v s="$nginx_speed" 'BEGIN { printf "%.0f", s / 1048576 }') MiB/s, ratio $(ratio "$ours_speed" "$nginx_speed") (target >= 1.0)"
 
 # Peak memory during 8 parallel 1 GiB downloads: a fresh server, so its peak
 # (VmHWM) covers these downloads only.
@@ -111,12 +115,17 @@ done
 wait "${pids[@]}"
 peak_kib=$(awk '/VmHWM/ { print $2 }' "/proc/$ours_pid/status")
 echo "8 parallel 1 GiB downloads: peak RSS $((peak_kib / 1024)) MiB (idle peak $((before_kib / 1024)) MiB)," \
-  "ratio to the 64 MiB limit $(ratio "$peak_kib" 65536) (target < 1)"
+  "ratio to the 32 MiB limit $(ratio "$peak_kib" 32768) (target < 1)"
 
-# HTTP/2 with 100 concurrent streams on one connection against HTTP/1.1 with
-# 100 connections, the same small files.
-urls=()
-for i in $(seq -w 1 200); do urls+=("http://127.0.0.1:$ours_port/file-by-path?path=Small/track$i.mp3"); done
-h2_rps=$(h2load -D "$seconds" -c 1 -m 100 "${urls[@]}" | awk '/^finished in/ { print $4 }')
-h1_rps=$(h2load --h1 -D "$seconds" -c 100 -m 1 "${urls[@]}" | awk '/^finished in/ { print $4 }')
-echo "HTTP/2 100 streams: $h2_rps req/s, HTTP/1.1 100 connections: $h1_rps req/s, ratio $(ratio "$h2_rps" "$h1_rps") (target >= 0.8)"
+# HTTP/2: 4 connections with 100 concurrent streams each, the same small files
+# from us and from nginx's cleartext HTTP/2.
+h2_rps() {
+  local urls=() i
+  for i in $(seq -w 1 200); do urls+=("$1$i.mp3"); done
+  h2load -D "$seconds" -c 4 -m 100 -t 2 "${urls[@]}" | awk '/^finished in/ { print $4 }'
+}
+ours_h2=$(h2_rps "http://127.0.0.1:$ours_port/file-by-path?path=Small/track")
+nginx_h2=$(h2_rps "http://127.0.0.1:$nginx_h2_port/Small/track")
+echo "HTTP/2 4 connections x 100 streams: ours $ours_h2 req/s, nginx $nginx_h2 req/s," \
+  "ratio $(ratio "$ours_h2" "$nginx_h2") (target >= 0.8)"
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

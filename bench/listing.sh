@@ -42,4 +42,4 @@ theirs=$(median_ms find -L "$tree" -type f -printf '%s %T@ %P\n')
 echo "files listed:                 $files"
 echo "pellora-sync-serve --list:    ${ours} ms (median of $runs)"
 echo "find -L -type f -printf:      ${theirs} ms (median of $runs)"
-awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "ratio (ours / find):          %.2f (target at most 1.50)\n", a / b }'
+awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "ratio (ours / find):          %.2f (target at most 1.00)\n", a / b }'

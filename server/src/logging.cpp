@@ -1,11 +1,22 @@
 #include "pellora_sync_server/logging.hpp"
 
 #include <cstdio>
+#include <mutex>
 
 #include <spdlog/sinks/sink.h>
 
 namespace pellora_sync_server {
 namespace {
+
+struct ErrorLines {
+  std::mutex lock;
+  ErrorLineCopy copy;
+};
+
+ErrorLines& error_lines() {
+  static auto* lines = new ErrorLines();  // lives for the process: servers may still print at exit
+  return *lines;
+}
 
 spdlog::logger& silent_logger(std::string_view target) {
   auto* logger = new spdlog::logger(std::string(target));  // lives for the process
@@ -37,6 +48,21 @@ void detach_log_sinks() {
     logger->sinks().clear();
     logger->set_level(spdlog::level::off);
   }
+}
+
+void print_error_line(std::string_view target, std::string_view line) {
+  ErrorLines& lines = error_lines();
+  std::lock_guard guard(lines.lock);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  if (lines.copy) lines.copy(target, line);
+}
+
+void copy_error_lines(ErrorLineCopy copy) {
+  ErrorLines& lines = error_lines();
+  std::lock_guard guard(lines.lock);
+  lines.copy = std::move(copy);
 }
 
 std::string quoted_form(std::string_view text) {

@@ -15,6 +15,7 @@
 #include "pellora_sync_server/download_path.hpp"
 #include "pellora_sync_server/file_types.hpp"
 #include "pellora_sync_server/listing.hpp"
+#include "server/download_opening.hpp"
 #include "server/file_handle.hpp"
 #include "temp_tree.hpp"
 
@@ -105,53 +106,88 @@ TEST(WindowsNames, ALibraryUnderANonAsciiFolderListsAndResolves) {
   auto resolved = resolve_download_path(library, files.value()[0].path, false);
   ASSERT_TRUE(resolved) << resolved.error().message;
   EXPECT_EQ(resolved.value(), canonical_or_fail(file));
+  OpenedDownload download = open_download(library, files.value()[0].path, false);
+  ASSERT_FALSE(download.rejection) << download.rejection->message;
+  EXPECT_EQ(download.file, resolved.value());
+  ASSERT_TRUE(download.opened) << download.open_error;
   std::error_code error;
-  auto opened = open_for_reading(resolved.value(), error);
-  ASSERT_TRUE(opened) << error.message();
   std::string bytes(10, '\0');
-  EXPECT_EQ(read_at(*opened->handle, 0, bytes, error), 10u);
+  EXPECT_EQ(read_at(*download.opened->handle, 0, bytes, error), 10u);
   EXPECT_EQ(bytes, "flac bytes");
 }
 
 TEST(WindowsFileHandle, ReadsAtOffsetsWhileOtherProgramsWriteAndRename) {
   TempTree tree;
   auto file = tree.file("a.mp3", "0123456789");
-  std::error_code error;
-  auto opened = open_for_reading(file, error);
-  ASSERT_TRUE(opened) << error.message();
-  EXPECT_TRUE(opened->is_regular);
-  EXPECT_FALSE(opened->is_directory);
-  EXPECT_EQ(opened->size, 10u);
+  OpenedDownload download = open_download(tree.root(), "a.mp3", false);
+  ASSERT_TRUE(download.opened) << download.open_error;
+  const OpenedFile& opened = *download.opened;
+  EXPECT_TRUE(opened.is_regular);
+  EXPECT_FALSE(opened.is_directory);
+  EXPECT_EQ(opened.size, 10u);
   // Another program may write to the file and rename it while the download runs.
   HANDLE writer = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(writer, INVALID_HANDLE_VALUE) << ::GetLastError();
   ::CloseHandle(writer);
+  std::error_code error;
   std::filesystem::rename(file, tree / "renamed.mp3", error);
   EXPECT_FALSE(error) << error.message();
   std::string middle(4, '\0');
-  EXPECT_EQ(read_at(*opened->handle, 3, middle, error), 4u);
+  EXPECT_EQ(read_at(*opened.handle, 3, middle, error), 4u);
   EXPECT_EQ(middle, "3456");
   std::string tail(8, '\0');
-  EXPECT_EQ(read_at(*opened->handle, 6, tail, error), 4u);  // short only at the end
+  EXPECT_EQ(read_at(*opened.handle, 6, tail, error), 4u);  // short only at the end
   EXPECT_FALSE(error);
   EXPECT_EQ(tail.substr(0, 4), "6789");
 }
 
-TEST(WindowsFileHandle, FoldersAndDevicesAreNotRegularFilesAndMissingFilesAreMissing) {
+TEST(WindowsFileHandle, OnlyTheFileTheResolutionSawOpens) {
   TempTree tree;
+  auto file = tree.file("a.mp3", "abc");
+  auto other = tree.file("b.mp3", "xyz");
   tree.folder("Rock");
+  auto seen = read_metadata(file);
+  ASSERT_TRUE(seen) << seen.error().message;
   std::error_code error;
-  auto folder = open_for_reading(tree / "Rock", error);
-  ASSERT_TRUE(folder) << error.message();
-  EXPECT_TRUE(folder->is_directory);
-  EXPECT_FALSE(folder->is_regular);
-  auto device = open_for_reading(tree / "NUL", error);
-  if (device) {  // NUL may or may not open as a device below a folder
-    EXPECT_FALSE(device->is_regular);
-  }
-  EXPECT_FALSE(open_for_reading(tree / "missing.mp3", error));
+  auto same = open_same_file(canonical_or_fail(file), seen.value().id.device, seen.value().id.inode, error);
+  ASSERT_TRUE(same) << error.message();
+  EXPECT_EQ(same->size, 3u);
+  // Another file, a folder, a device name and a missing file at the checked path.
+  EXPECT_FALSE(open_same_file(canonical_or_fail(other), seen.value().id.device, seen.value().id.inode, error));
   EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(open_same_file(canonical_or_fail(tree / "Rock"), seen.value().id.device, seen.value().id.inode, error));
+  EXPECT_EQ(error, std::errc::no_such_device);
+  EXPECT_FALSE(open_same_file(tree / "NUL", seen.value().id.device, seen.value().id.inode, error));
+  EXPECT_FALSE(open_same_file(tree / "missing.mp3", seen.value().id.device, seen.value().id.inode, error));
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+TEST(WindowsFileHandle, NeverServesAFileMovedInAfterTheResolution) {
+  TempTree tree;
+  tree.file("Album/a.mp3", "music");
+  tree.file("secret.mp3", "secret");
+  bool swapped = false;
+  OpenedDownload download = open_download(tree.root(), "Album/a.mp3", false, [&] {
+    std::filesystem::rename(tree / "secret.mp3", tree / "Album/a.mp3");
+    swapped = true;
+  });
+  EXPECT_TRUE(swapped);
+  EXPECT_FALSE(download.rejection);
+  EXPECT_FALSE(download.opened);
+  EXPECT_FALSE(download.open_error.empty());
+}
+
+TEST(WindowsFileHandle, EveryDownloadTakesTheFullResolution) {
+  TempTree tree;
+  tree.file("Rock/a.mp3", "abc");
+  std::error_code error;
+  auto folder = open_folder(tree.root(), error);
+  ASSERT_TRUE(folder) << error.message();
+  EXPECT_FALSE(open_beneath(*folder, "Rock/a.mp3", error));
+  EXPECT_TRUE(needs_full_resolution(error));
+  EXPECT_FALSE(open_folder(tree / "Rock/a.mp3", error));
+  EXPECT_EQ(error, std::errc::not_a_directory);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "pellora_update/https_get.hpp"
+#include "pellora_update/log.hpp"
 #include "pellora_update/minisign.hpp"
 #include "pellora_update/updater.hpp"
 
@@ -34,12 +35,24 @@ Result<std::string> download_update(const UpdateOffer& offer,
 
 Status download_and_install(const UpdateOffer& offer, const std::string& public_key, const InstallContext& context,
                             const std::function<void(const DownloadEvent&)>& on_event) {
+  updater_log().info("downloading update {} from {}", offer.version, offer.asset.url);
   auto body = download_update(offer, on_event);
-  if (!body) return body.error();
+  if (!body) {
+    updater_log().error("update download failed: {}", body.error().message);
+    return body.error();
+  }
   if (auto verified = verify_minisign(body.value(), offer.asset.signature, public_key); !verified) {
+    updater_log().error("update signature rejected: {}", verified.error().message);
     return verified.error();
   }
-  return install_update(body.value(), context);
+  updater_log().info("update {} verified ({} bytes), installing", offer.version, body.value().size());
+  auto installed = install_update(body.value(), context);
+  if (!installed) {
+    updater_log().error("update installation failed: {}", installed.error().message);
+    return installed;
+  }
+  updater_log().info("update {} installed", offer.version);
+  return installed;
 }
 
 }  // namespace pellora_update

@@ -53,27 +53,30 @@ Status install_update(std::string_view body, const InstallContext& context) {
   if (!installer) return installer.error();
   InstallerLaunch launch =
       installer_launch(installer.value(), InstallMode::passive, context.app_arguments, {}, system_root());
-  if (context.before_exit) context.before_exit();
-  std::wstring program = widen(launch.program);
-  std::wstring parameters = widen(windows_command_line(launch.arguments));
-  // ShellExecuteW with the failure dialog left out: the page reports a failure
-  // (the user declined elevation, the file is gone, ...) itself.
-  SHELLEXECUTEINFOW start{};
-  start.cbSize = sizeof start;
-  start.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-  start.lpVerb = L"open";
-  start.lpFile = program.c_str();
-  start.lpParameters = parameters.c_str();
-  start.nShow = SW_SHOWNORMAL;
-  if (!ShellExecuteExW(&start)) {
-    return Error{"Failed to install package", "the installer could not be started (error " +
-                                                  std::to_string(GetLastError()) + ")"};
-  }
-  // Best effort: without the record the next check tries the plain key only.
-  if (!context.install_kind_file.empty()) (void)record_install_kind(context.install_kind_file, installer.value().kind);
-  if (!context.end_process) std::exit(0);
-  context.end_process();
-  return pellora_common::Done{};
+  const std::wstring program = widen(launch.program);
+  const std::wstring parameters = widen(windows_command_line(launch.arguments));
+  const InstallerKind kind = installer.value().kind;
+  auto start_installer = [&]() -> Status {
+    // ShellExecuteW with the failure dialog left out: the page reports a failure
+    // (the user declined elevation, the file is gone, ...) itself.
+    SHELLEXECUTEINFOW start{};
+    start.cbSize = sizeof start;
+    start.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    start.lpVerb = L"open";
+    start.lpFile = program.c_str();
+    start.lpParameters = parameters.c_str();
+    start.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&start)) {
+      return Error{"Failed to install package",
+                   "the installer could not be started (error " + std::to_string(GetLastError()) + ")"};
+    }
+    // Best effort: without the record the next check tries the plain key only.
+    if (!context.install_kind_file.empty()) static_cast<void>(record_install_kind(context.install_kind_file, kind));
+    return pellora_common::Done{};
+  };
+  if (context.end_for_installer) return context.end_for_installer(start_installer);
+  if (auto started = start_installer(); !started) return started;
+  std::exit(0);
 }
 
 Result<std::filesystem::path> running_executable() {

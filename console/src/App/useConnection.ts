@@ -1,10 +1,15 @@
 import { useEffect, useState } from "react";
+import { listen } from "../host/bridge";
 import { getHostname, getIpAddress } from "../host/commands";
 import { getErrorMessage } from "./getErrorMessage";
+import { LAN_ADDRESS_CHANGED, addressFromChange } from "./lanAddressChange";
 
 export type Address = { value: string } | { error: string };
 
-/** Asks once per page load for the host name, then for the LAN address. */
+/**
+ * Asks once per page load for the host name, then for the LAN address; afterwards
+ * the host tells when the address changes (another network), and the newest word wins.
+ */
 export function useConnection(): { hostname?: string; address?: Address } {
   const [hostname, setHostname] = useState<string>();
   const [address, setAddress] = useState<Address>();
@@ -18,6 +23,15 @@ export function useConnection(): { hostname?: string; address?: Address } {
         );
       })
       .catch((error) => console.error("could not get the host name:", error));
+    const unlisten = listen(LAN_ADDRESS_CHANGED, (payload) => {
+      const changed = addressFromChange(payload);
+      if (changed) setAddress(changed);
+      else console.warn("ignored a LAN address change without an address or error:", payload);
+    });
+    unlisten.catch((error) => console.error("could not listen for LAN address changes:", error));
+    return () => {
+      unlisten.then((stop) => stop()).catch(() => {});
+    };
   }, []);
   return { hostname, address };
 }

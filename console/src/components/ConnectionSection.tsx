@@ -40,7 +40,7 @@ export function ConnectionSection({ hostname, address }: { hostname?: string; ad
         )}
       </div>
       {!failed && (
-        <p className="pl-text mt-3">Connect your Mac to the same Wi-Fi or Ethernet network as your device.</p>
+        <p className="pl-text mt-3">Connect this computer to the same Wi-Fi or Ethernet network as your device.</p>
       )}
     </section>
   );

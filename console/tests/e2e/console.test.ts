@@ -1,9 +1,11 @@
 import { describe, expect, test } from "vitest";
-import { answerDialog, callsOf, openDialogs, openPage, toastShown, useHarness } from "./harness";
+import { answerDialog, callsOf, emitHostEvent, openDialogs, openPage, toastShown, useHarness } from "./harness";
 
 const harness = useHarness();
 const T0 = Date.UTC(2026, 0, 5, 12);
 const NO_LAN = "Private LAN sharing is unavailable. Connect to Wi-Fi or Ethernet on your local network.";
+
+const NETWORK_NOTE = "Connect this computer to the same Wi-Fi or Ethernet network as your device.";
 
 const clipboard = (page: import("playwright-core").Page) => page.evaluate(() => navigator.clipboard.readText());
 
@@ -17,6 +19,7 @@ describe("connection cards", () => {
       pausedClockAt: T0,
     });
     await expect.poll(() => page.getByText(text, { exact: true }).count()).toBe(1);
+    expect(await page.getByText(NETWORK_NOTE, { exact: true }).count()).toBe(1);
     await page.getByRole("button", { name: button }).click();
     expect(await clipboard(page)).toBe(text);
     const toast = page.getByRole("status").filter({ hasText: message });
@@ -49,7 +52,7 @@ describe("connection cards", () => {
     await expect.poll(() => page.getByText("Private LAN unavailable").count()).toBe(1);
     expect(await page.getByText(NO_LAN).count()).toBe(1);
     expect(await page.getByRole("button", { name: "Copy IP Address" }).count()).toBe(0);
-    expect(await page.getByText("Connect your Mac to the same Wi-Fi").count()).toBe(0);
+    expect(await page.getByText(NETWORK_NOTE).count()).toBe(0);
     expect(await page.getByText("Private LAN unavailable").evaluate((el) => getComputedStyle(el).color))
       .toBe(await page.evaluate(() => {
         const probe = document.createElement("span");
@@ -58,6 +61,24 @@ describe("connection cards", () => {
         return getComputedStyle(probe).color;
       }));
     expect(await callsOf(page, "get_ip_address")).toHaveLength(1);
+    await context.close();
+  });
+
+  test("the host's word of a changed LAN address updates the address card both ways", async () => {
+    const { page, context } = await openPage(harness(), { host: { ipAddress: "192.168.7.9" } });
+    await expect.poll(() => page.getByText("192.168.7.9", { exact: true }).count()).toBe(1);
+    await emitHostEvent(page, "lan-address-changed", { error: "No private LAN IPv4 address is available" });
+    await expect.poll(() => page.getByText("Private LAN unavailable").count()).toBe(1);
+    expect(await page.getByText("No private LAN IPv4 address is available").count()).toBe(1);
+    expect(await page.getByText(NETWORK_NOTE).count()).toBe(0);
+    expect(await page.getByRole("button", { name: "Copy IP Address" }).count()).toBe(0);
+    await emitHostEvent(page, "lan-address-changed", { address: "10.20.30.40" });
+    await expect.poll(() => page.getByText("10.20.30.40", { exact: true }).count()).toBe(1);
+    expect(await page.getByText("Private LAN unavailable").count()).toBe(0);
+    expect(await page.getByText("192.168.7.9").count()).toBe(0);
+    expect(await page.getByText(NETWORK_NOTE).count()).toBe(1);
+    await page.getByRole("button", { name: "Copy IP Address" }).click();
+    expect(await clipboard(page)).toBe("10.20.30.40");
     await context.close();
   });
 

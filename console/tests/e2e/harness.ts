@@ -133,8 +133,8 @@ export function answerDialog(page: Page, value: unknown): Promise<void> {
   return page.evaluate((answer) => (window as any).__fakeHost.answerDialog(answer), value);
 }
 
-export function emitHostEvent(page: Page, event: string): Promise<void> {
-  return page.evaluate((name) => (window as any).__fakeHost.emit(name), event);
+export function emitHostEvent(page: Page, event: string, payload: unknown = null): Promise<void> {
+  return page.evaluate(([name, data]) => (window as any).__fakeHost.emit(name, data), [event, payload] as const);
 }
 
 export function setHostOption(page: Page, key: string, value: unknown): Promise<void> {

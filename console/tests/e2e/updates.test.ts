@@ -37,7 +37,9 @@ describe("update prompts", () => {
 
   test("two events in quick succession give one check and one dialog; later ones run again", async () => {
     const { page, context } = await openPage(harness());
-    await expect.poll(async () => (await callsOf(page, "event.listen")).length).toBe(1);
+    const listensForUpdateChecks = async () =>
+      (await callsOf(page, "event.listen")).filter((call) => call.args.event === "check-for-updates").length;
+    await expect.poll(listensForUpdateChecks).toBe(1);
     await emitHostEvent(page, "check-for-updates");
     await emitHostEvent(page, "check-for-updates");
     await waitForDialogs(page, 1);

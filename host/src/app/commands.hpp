@@ -45,6 +45,10 @@ using ListFilesDone =
 void set_paths(AppStateWrapper& app, Supervision supervision, std::string path,
                std::vector<std::string> selected_roots, SetPathsDone done);
 
+// The same restart with the folder and selection in the state (the network address
+// changed), as a task; nothing happens before the first hand-over. `done` as above.
+void restart_sharing(AppStateWrapper& app, Supervision supervision, SetPathsDone done);
+
 // `list_files` as a task on the blocking pool; `done` runs there.
 void list_files_async(AppStateWrapper& app, FileLister lister, ProcessOutput output, ListFilesDone done);
 

@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "pellora_common/path_text.hpp"
 #include "pellora_sync_server/runtime.hpp"
 
 namespace pellora_sync {
@@ -38,20 +39,38 @@ server::OneshotSender<bool> start_initial_server(const ServerStarter& start_serv
   return std::move(stop_sender);
 }
 
-ReadyReceiver restart_server(AppStateWrapper& app, const Supervision& supervision, std::string path,
-                             std::vector<std::string> selected_roots) {
-  auto [stop_sender, stop_receiver] = server::make_oneshot<bool>();
-  std::lock_guard guard(app.lock);
-  app.state.path = path;
-  auto previous = std::exchange(app.state.server_stop, std::move(stop_sender));
+namespace {
+
+// The swap itself; the caller holds the state lock.
+ReadyReceiver swap_server(AppState& state, const Supervision& supervision,
+                          server::OneshotSender<bool> stop_sender, StopReceiver stop_receiver) {
+  auto previous = std::exchange(state.server_stop, std::move(stop_sender));
   if (auto undelivered = std::move(previous).send(true)) {
     supervision.output.out(std::string("error shutting down old server: ") + (*undelivered ? "true" : "false"));
   }
   auto [ready_sender, ready_receiver] = server::make_oneshot<server::ServerReady>();
-  auto config = server::with_selected_roots(server::make_sharing_config(server::path_from_text(path)),
-                                            std::move(selected_roots));
+  auto config = server::with_selected_roots(server::make_sharing_config(pellora_common::path_from_text(state.path)),
+                                            state.selected_roots);
   supervision.start_server(std::move(config), std::move(ready_sender), std::move(stop_receiver));
   return std::move(ready_receiver);
+}
+
+}  // namespace
+
+ReadyReceiver restart_server(AppStateWrapper& app, const Supervision& supervision, std::string path,
+                             std::vector<std::string> selected_roots) {
+  auto [stop_sender, stop_receiver] = server::make_oneshot<bool>();
+  std::lock_guard guard(app.lock);
+  app.state.path = std::move(path);
+  app.state.selected_roots = std::move(selected_roots);
+  return swap_server(app.state, supervision, std::move(stop_sender), std::move(stop_receiver));
+}
+
+std::optional<ReadyReceiver> restart_current_server(AppStateWrapper& app, const Supervision& supervision) {
+  auto [stop_sender, stop_receiver] = server::make_oneshot<bool>();
+  std::lock_guard guard(app.lock);
+  if (app.state.path.empty()) return std::nullopt;
+  return swap_server(app.state, supervision, std::move(stop_sender), std::move(stop_receiver));
 }
 
 server::Status answer_for_readiness(std::optional<server::ServerReady> report, const ProcessOutput& output) {

@@ -43,6 +43,10 @@ pellora_common::OneshotSender<bool> start_initial_server(const ServerStarter& st
 ReadyReceiver restart_server(AppStateWrapper& app, const Supervision& supervision, std::string path,
                              std::vector<std::string> selected_roots);
 
+// The same swap with the folder and selection already in the state, for when the
+// network address changed. Nothing happens (nullopt) before the first hand-over.
+std::optional<ReadyReceiver> restart_current_server(AppStateWrapper& app, const Supervision& supervision);
+
 // What `set_paths` answers for the readiness report (nullopt: none arrived).
 pellora_common::Status answer_for_readiness(std::optional<pellora_sync_server::ServerReady> report,
                                                  const ProcessOutput& output);

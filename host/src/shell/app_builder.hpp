@@ -3,6 +3,7 @@
 // the host's menu builder, the components and command sets in order.
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct AppBuilder {
   MenuHandler on_menu_item;
   std::vector<Component> components;  // installed in this order, then the commands
   std::vector<Component> commands;
+  // Shown in the about box below the description (where the log files are).
+  std::string about_note;
   // Called while an exception that escaped the event loop is being handled.
   std::function<void()> on_unhandled_exception;
 };

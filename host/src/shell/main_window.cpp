@@ -1,11 +1,17 @@
 #include "shell/main_window.hpp"
 
 #include <wx/aboutdlg.h>
+#include <wx/display.h>
+#include <wx/iconbndl.h>
+#include <wx/image.h>
+#include <wx/imagpng.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 
 #include "shell/asset_scheme.hpp"
 #include "shell/bridge_protocol.hpp"
+#include "shell/window_fit.hpp"
+#include "shell/window_icons.hpp"
 
 namespace pellora_sync::shell {
 
@@ -47,14 +53,15 @@ wxString standard_text(MenuRole role) {
 }  // namespace
 
 MainWindow::MainWindow(const ShellContext& context, ShellServices& services, const MenuBar& menu,
-                       MenuHandler on_menu_item)
+                       MenuHandler on_menu_item, std::string about_note)
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(std::string(context.window.title)), wxDefaultPosition,
               wxSize(context.window.width, context.window.height)),
       context_(context),
       services_(services),
-      on_menu_item_(std::move(on_menu_item)) {
-  SetMinSize(FromDIP(wxSize(context.window.min_width, context.window.min_height)));
-  SetSize(FromDIP(wxSize(context.window.width, context.window.height)));
+      on_menu_item_(std::move(on_menu_item)),
+      about_note_(std::move(about_note)) {
+  fit_to_display();
+  set_icons();
 
   web_view_ = wxWebView::New();
   web_view_->RegisterHandler(
@@ -74,6 +81,30 @@ MainWindow::MainWindow(const ShellContext& context, ShellServices& services, con
 }
 
 MainWindow::~MainWindow() { services_.page->detach(); }
+
+void MainWindow::fit_to_display() {
+  // Not shown yet, so this is the display the system will most likely open it on.
+  const wxSize work_area = ToDIP(wxDisplay(this).GetClientArea().GetSize());
+  const FittedSizes sizes =
+      fit_to_work_area({context_.window.min_width, context_.window.min_height},
+                       {context_.window.width, context_.window.height}, {work_area.x, work_area.y});
+  SetMinSize(FromDIP(wxSize(sizes.minimum.width, sizes.minimum.height)));
+  SetSize(FromDIP(wxSize(sizes.first.width, sizes.first.height)));
+}
+
+void MainWindow::set_icons() {
+  // Bitmaps are made from PNG data through the image handler, which is not there by default.
+  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+  wxIconBundle icons;
+  for (const EmbeddedIcon& png : window_icons()) {
+    wxBitmap bitmap = wxBitmap::NewFromPNGData(png.data, png.size);
+    if (!bitmap.IsOk()) continue;
+    wxIcon icon;
+    icon.CopyFromBitmap(bitmap);
+    icons.AddIcon(icon);
+  }
+  SetIcons(icons);
+}
 
 void MainWindow::build_menu(const MenuBar& menu) {
   auto* bar = new wxMenuBar();
@@ -125,7 +156,9 @@ void MainWindow::on_menu(wxCommandEvent& event) {
     wxAboutDialogInfo info;
     info.SetName(wxString::FromUTF8(context_.product_name));
     info.SetVersion(wxString::FromUTF8(context_.version));
-    info.SetDescription("Shares your music library with the Pellora phone app over the local network.");
+    wxString description = "Shares your music library with the Pellora phone app over the local network.";
+    if (!about_note_.empty()) description += "\n\n" + wxString::FromUTF8(about_note_);
+    info.SetDescription(description);
     wxAboutBox(info, this);
   } else {
     event.Skip();

@@ -17,10 +17,13 @@ namespace pellora_sync::shell {
 
 class MainWindow : public wxFrame {
  public:
-  MainWindow(const ShellContext& context, ShellServices& services, const MenuBar& menu, MenuHandler on_menu_item);
+  MainWindow(const ShellContext& context, ShellServices& services, const MenuBar& menu, MenuHandler on_menu_item,
+             std::string about_note);
   ~MainWindow() override;
 
  private:
+  void fit_to_display();
+  void set_icons();
   void build_menu(const MenuBar& menu);
   void on_menu(wxCommandEvent& event);
   void on_navigating(wxWebViewEvent& event);
@@ -29,6 +32,7 @@ class MainWindow : public wxFrame {
   const ShellContext& context_;
   ShellServices& services_;
   MenuHandler on_menu_item_;
+  std::string about_note_;
   wxWebView* web_view_ = nullptr;
   std::map<int, std::string> custom_items_;  // wx id → item id
 };

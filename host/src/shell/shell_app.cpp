@@ -1,6 +1,11 @@
 #include <wx/app.h>
 #include <wx/stdpaths.h>
 
+#ifdef __WXGTK__
+#include <glib.h>
+#endif
+
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -46,7 +51,8 @@ class ShellApp : public wxApp {
       : builder_(std::move(builder)),
         context_(std::move(context)),
         failure_(std::move(failure)),
-        services_{commands_, std::make_shared<PageLink>(), std::make_shared<EventListeners>(), window_created_} {}
+        services_{commands_, std::make_shared<PageLink>(), std::make_shared<EventListeners>(), window_created_,
+                  std::make_shared<std::vector<SaveHook>>()} {}
 
   bool OnInit() override {
     SetAppName(wxString::FromUTF8(context_.identifier));
@@ -61,7 +67,7 @@ class ShellApp : public wxApp {
     add_core_operations(services_, context_);
     for (auto& install : builder_.components) install(services_);
     for (auto& install : builder_.commands) install(services_);
-    auto* window = new MainWindow(context_, services_, menu.value(), builder_.on_menu_item);
+    auto* window = new MainWindow(context_, services_, menu.value(), builder_.on_menu_item, builder_.about_note);
     for (auto& hook : window_created_) hook(*window, context_.window.label);
     window->Show();
     window->Raise();
@@ -83,15 +89,53 @@ class ShellApp : public wxApp {
 
 }  // namespace
 
-pellora_common::Status emit_event(const ShellServices& services, std::string_view event, json::value payload) {
-  if (!services.page->attached()) return Error{"the window is closed", {}};
-  if (services.listeners->contains(event)) services.page->post(event_message(event, payload));
+namespace {
+
+pellora_common::Status emit_to(PageLink& page, const EventListeners& listeners, std::string_view event,
+                               const json::value& payload) {
+  if (!page.attached()) return Error{"the window is closed", {}};
+  if (listeners.contains(event)) page.post(event_message(event, payload));
   return pellora_common::Done{};
+}
+
+}  // namespace
+
+pellora_common::Status emit_event(const ShellServices& services, std::string_view event, json::value payload) {
+  return emit_to(*services.page, *services.listeners, event, payload);
+}
+
+EventPoster event_poster(const ShellServices& services) {
+  return [page = services.page, listeners = services.listeners](std::string_view event, json::value payload) {
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    if (!app) return;
+    app->CallAfter([page, listeners, event = std::string(event), payload = std::move(payload)] {
+      static_cast<void>(emit_to(*page, *listeners, event, payload));
+    });
+  };
+}
+
+ExitPlatform exit_platform(const ShellServices& services) {
+  return {[](std::function<void()> work) { wxTheApp->CallAfter(std::move(work)); },
+          [hooks = services.save_before_exit] {
+            for (const auto& save : *hooks) save();
+          },
+          [](int status) {
+            // Closing the windows lets every component see them go; the process
+            // ends once their close events have run.
+            for (wxWindow* window : wxTopLevelWindows) window->Close(true);
+            wxTheApp->CallAfter([status] { std::exit(status); });
+          }};
 }
 
 pellora_common::Result<int> run_application(int argc, char** argv, AppBuilder builder, ShellContext context) {
   // Stays set when the toolkit cannot start (no display) and OnInit never runs.
   auto failure = std::make_shared<std::optional<Error>>(Error{"the window system is not available", {}});
+#ifdef __WXGTK__
+  // The window's instance name (WM_CLASS; the application id on Wayland) is the
+  // application identifier, which the .desktop file names, so desktops group the
+  // window with its launcher. Set before the toolkit starts, which reads it.
+  g_set_prgname(context.identifier.c_str());
+#endif
   wxApp::SetInstance(new ShellApp(std::move(builder), std::move(context), failure));
   const int status = wxEntry(argc, argv);  // deletes the app when it ends
   if (*failure) return **failure;

@@ -13,6 +13,7 @@
 
 #include <boost/json/value.hpp>
 
+#include "shell/app_exit.hpp"
 #include "shell/command_table.hpp"
 #include "shell/page_link.hpp"
 #include "pellora_common/result.hpp"
@@ -25,12 +26,15 @@ namespace pellora_sync::shell {
 using EventListeners = std::set<std::string, std::less<>>;
 
 using WindowCreatedHook = std::function<void(wxTopLevelWindow& window, std::string_view label)>;
+// Saves what a component keeps (UI thread), before the application ends itself.
+using SaveHook = std::function<void()>;
 
 struct ShellServices {
   CommandTable& commands;
   std::shared_ptr<PageLink> page;
   std::shared_ptr<EventListeners> listeners;
   std::vector<WindowCreatedHook>& window_created;
+  std::shared_ptr<std::vector<SaveHook>> save_before_exit;
 };
 
 using Component = std::function<void(ShellServices& services)>;
@@ -39,5 +43,12 @@ using Component = std::function<void(ShellServices& services)>;
 // window is gone.
 pellora_common::Status emit_event(const ShellServices& services, std::string_view event,
                                        boost::json::value payload);
+// The same for any thread, and for as long as the process runs: the event goes
+// to the page on the UI thread, and is dropped once the application has ended.
+using EventPoster = std::function<void(std::string_view event, boost::json::value payload)>;
+EventPoster event_poster(const ShellServices& services);
+
+// The wx application's way of ending itself (see app_exit.hpp).
+ExitPlatform exit_platform(const ShellServices& services);
 
 }  // namespace pellora_sync::shell

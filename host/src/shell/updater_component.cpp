@@ -42,21 +42,24 @@ void check(const std::shared_ptr<update::OfferTable>& offers, const std::filesys
 }
 
 void download_and_install(const update::UpdateOffer& offer, const std::vector<std::string>& app_arguments,
-                          const std::filesystem::path& kind_file, const std::shared_ptr<PageLink>& page,
-                          std::int64_t channel, const Reply& reply) {
+                          const std::filesystem::path& kind_file, const ExitPlatform& exit,
+                          const std::shared_ptr<PageLink>& page, std::int64_t channel, const Reply& reply) {
   auto config = update::configured_updater(kind_file);
   if (!config) return reply(config.error());
   auto executable = update::running_executable();
   if (!executable) return reply(executable.error());
-  update::InstallContext context{executable.value(), app_arguments, {}, kind_file, [] { exit_after_closing_windows(0); }};
   auto installed = update::download_and_install(
-      offer, config.value().public_key, context, [&page, channel](const update::DownloadEvent& event) {
+      offer, config.value().public_key,
+      {executable.value(), app_arguments,
+       // A Windows installer takes over: the window state is saved and the process
+       // ends on the UI thread; this thread never answers.
+       [&exit](update::StartInstaller start_installer) { return end_application_and_wait(exit, std::move(start_installer)); },
+       kind_file},
+      [&page, channel](const update::DownloadEvent& event) {
         page->post(channel_message(channel, update::download_event_json(event)));
       });
   if (!installed) return reply(installed.error());
-  // Where the installer starts the new version, this process is ending: no answer,
-  // so the page does not relaunch beside the installer.
-  if (!update::kInstallEndsProcess) reply(json::value(nullptr));
+  reply(json::value(nullptr));
 }
 
 }  // namespace
@@ -71,7 +74,8 @@ Component updater_component(std::string identifier, std::vector<std::string> app
     });
     add_shell_operation(
         services.commands, "updater.download_and_install",
-        [offers, app_arguments, kind_file, page = services.page](const json::object& args, Reply reply) {
+        [offers, app_arguments, kind_file, exit = exit_platform(services), page = services.page](
+            const json::object& args, Reply reply) {
           auto rid = int_arg(args, "rid");
           if (!rid) return reply(rid.error());
           auto channel = int_arg(args, "channel");
@@ -79,9 +83,9 @@ Component updater_component(std::string identifier, std::vector<std::string> app
           auto offer = offers->take(static_cast<std::uint64_t>(rid.value()));
           if (!offer) return reply(Error{"no update offer with this rid", {}});
           boost::asio::post(pellora_sync_server::blocking_pool(),
-                            [offer = std::move(*offer), app_arguments, kind_file, page, channel = channel.value(),
-                             reply = std::move(reply)] {
-                              download_and_install(offer, app_arguments, kind_file, page, channel, reply);
+                            [offer = std::move(*offer), app_arguments, kind_file, exit, page,
+                             channel = channel.value(), reply = std::move(reply)] {
+                              download_and_install(offer, app_arguments, kind_file, exit, page, channel, reply);
                             });
         });
     add_shell_operation(services.commands, "resources.close", [offers](const json::object& args, Reply reply) {

@@ -116,6 +116,9 @@ Component window_state_component(std::string identifier) {
     auto windows = std::make_shared<TrackedWindows>();
     services.window_created.push_back(
         [file, windows](wxTopLevelWindow& window, std::string_view label) { track(file, windows, window, label); });
+    services.save_before_exit->push_back([file, windows] {
+      for (auto& tracked : *windows) save(file, *tracked);
+    });
     add_shell_operation(services.commands, "window_state.filename",
                         [](const json::object&, Reply reply) { reply(json::value(kWindowStateFileName)); });
     add_shell_operation(services.commands, "window_state.save", [file, windows](const json::object&, Reply reply) {

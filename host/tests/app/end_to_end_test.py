@@ -1,6 +1,7 @@
 """The whole application end to end: the real page in the real window hands a
 folder to the host, and the sharing server then answers /files for that folder
-on a private address inside a network namespace this test makes.
+on a private address inside a network namespace this test makes. When the
+namespace's default route moves to another address, sharing and the page follow.
 
 The namespace holds one veth pair (both ends inside it) with a private address
 and a default route, so the application finds a private LAN address without
@@ -10,15 +11,16 @@ HTTP client all run inside the namespace: this file re-runs itself there.
 
 import json
 import os
+import socket
 import subprocess
 import sys
 import time
 import unittest
-import urllib.request
 
-from harness import App, AppTestCase, wait_for
+from harness import App, AppTestCase, Display, wait_for
 
 ADDRESS = "10.213.7.2"
+NEW_ADDRESS = "10.213.8.2"
 PORT = 41324
 
 
@@ -71,65 +73,154 @@ class EndToEndTest(AppTestCase):
         self.namespace = NetworkNamespace()
         self.addCleanup(self.namespace.close)
 
-    def test_page_hands_a_folder_over_and_the_phone_lists_it_on_the_private_address(self):
+    def run_inside_namespace(self, scenario):
         library = os.path.join(self.home, "Music")
         expected = make_library(library)
         inside = subprocess.run(
-            ["ip", "netns", "exec", self.namespace.name, sys.executable, __file__, "--inside", self.display.name,
-             self.home, library, json.dumps(expected)],
+            ["ip", "netns", "exec", self.namespace.name, sys.executable, __file__, "--inside", scenario,
+             self.display.name, self.home, library, json.dumps(expected)],
             capture_output=True, text=True, timeout=240)
         sys.stderr.write(inside.stderr)
         self.assertEqual(inside.returncode, 0, inside.stdout + inside.stderr)
 
+    def test_page_hands_a_folder_over_and_the_phone_lists_it_on_the_private_address(self):
+        self.run_inside_namespace("hand-over")
 
-def run_inside(display_name, home, library, expected):
+    def test_sharing_and_the_page_follow_a_new_network_address(self):
+        self.run_inside_namespace("address-change")
+
+
+class SharedDisplay:
+    """The X server runs outside the namespace; its socket file is reachable from inside."""
+
+    colours = Display.colours
+
+    def __init__(self, name):
+        self.name = name
+
+    def env(self):
+        return {"DISPLAY": self.name}
+
+    def run(self, *args, check=True):
+        result = subprocess.run(list(args), env={**os.environ, "DISPLAY": self.name}, capture_output=True,
+                                text=True, timeout=30)
+        if check and result.returncode != 0:
+            raise AssertionError(f"{args} failed: {result.stderr}")
+        return result.stdout
+
+
+def files_on(address):
+    """What the phone app's listing request answers on `address`, as curl sees it (None: no answer)."""
+    answer = subprocess.run(["curl", "-sS", "--fail", "--max-time", "5", f"http://{address}:{PORT}/files"],
+                            capture_output=True, text=True)
+    return json.loads(answer.stdout) if answer.returncode == 0 else None
+
+
+def refused_on(address):
+    with socket.socket() as probe:
+        probe.settimeout(5)
+        try:
+            probe.connect((address, PORT))
+        except ConnectionRefusedError:
+            return True
+    return False
+
+
+def screenshot_path(name):
+    return os.path.join(os.environ.get("PELLORA_SCREENSHOTS", "/tmp"), name)
+
+
+def brightness(path):
+    return float(subprocess.run(["convert", path, "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"],
+                                capture_output=True, text=True, check=True).stdout)
+
+
+def window_screenshot(display, app, name, painted):
+    """The window alone once `painted(brightness)` holds for it, at half size with a
+    small palette, as the README shows it. The web view paints a while after the page
+    changed, and an idle one under Xvfb may be captured blank: the shot is taken again
+    until it shows the page."""
+    path = screenshot_path(name)
+
+    def shot():
+        display.run("import", "-window", app.window, path)
+        return painted(brightness(path)) and display.colours(path, 1280, 700, 0, 60) > 100
+    wait_for(f"the window to be painted for {name}", shot, 60, 1.0)
+    time.sleep(1.5)  # the theme's colour transitions end
+    wait_for(f"the window to be painted for {name} once settled", shot, 60, 0.5)
+    display.run("convert", path, "-resize", "50%", "-colors", "128", "-strip", path)
+    return path
+
+
+def hand_folder_over(app, library, expected):
+    """The page's own storage names the folder, as after the user picked it; on
+    reload the page restores it and hands it to the host by itself."""
+    app.wait_for_page()
+    app.inspector.evaluate(f"localStorage.setItem('path', {json.dumps(json.dumps(library))})")
+    app.inspector.evaluate("location.reload()")
+    app.inspector.close()
+    app._inspector = None
+    listed = wait_for("the sharing server on the private address", lambda: files_on(ADDRESS), 60, 0.5)
+    assert [entry["path"] for entry in listed] == expected, listed
+    app.wait_for_page()
+    wait_for("the page to show the address", lambda: ADDRESS in app.inspector.evaluate("document.body.innerText"), 30)
+    return listed
+
+
+def choose_theme(app, label):
+    app.inspector.evaluate(f"[...document.querySelectorAll('button')].find(b => b.textContent.trim() === "
+                           f"{json.dumps(label)}).click()")
+
+
+def hand_over(display, app, library, expected):
+    listed = hand_folder_over(app, library, expected)
+    take = next(entry for entry in listed if entry["path"] == "Jazz/take.flac")
+    assert take == {"path": "Jazz/take.flac", "size": 2000, "last_modified": 1_700_000_000_000}, take
+    wait_for("the library tree", lambda: "Jazz" in app.inspector.evaluate("document.body.innerText"), 30)
+    for theme, painted in (("Dark", lambda level: level < 0.3), ("Light", lambda level: level > 0.7)):
+        choose_theme(app, theme)
+        window_screenshot(display, app, f"console-{theme.lower()}.png", painted)
+    assert "error shutting down old server: true" in app.output(), app.output()
+
+
+def address_change(display, app, library, expected):
+    hand_folder_over(app, library, expected)
+    # Another network: a second address on the link, and the default route through it.
+    # The old address stays on the link, so a server still listening there would answer.
+    subprocess.run(["ip", "addr", "add", f"{NEW_ADDRESS}/24", "dev", "pe0"], check=True)
+    subprocess.run(["ip", "route", "replace", "default", "via", "10.213.8.1", "dev", "pe0", "src", NEW_ADDRESS],
+                   check=True)
+    wait_for("the page to show the new address",
+             lambda: NEW_ADDRESS in app.inspector.evaluate("document.body.innerText"), 30)
+    listed = wait_for("the sharing server on the new address", lambda: files_on(NEW_ADDRESS), 30, 0.5)
+    assert [entry["path"] for entry in listed] == expected, listed
+    assert ADDRESS not in app.inspector.evaluate("document.body.innerText")
+    assert refused_on(ADDRESS), "something still answers on the old address"
+    line = f"private LAN address changed: {ADDRESS} -> {NEW_ADDRESS}"
+    assert line in app.output(), app.output()
+    log_file = os.path.join(app.home, ".local", "state", "pellora-sync", "pellora-sync.log")
+    with open(log_file) as log:
+        logged = log.read()
+    assert f"info pellora_sync::host: {line}" in logged, logged
+    assert "info pellora_sync::host: error shutting down old server: true" in logged, logged
+
+    # No address at all: the card says so, and nothing listens any more.
+    subprocess.run(["ip", "route", "del", "default"], check=True)
+    wait_for("the page to show that there is no address",
+             lambda: "Private LAN unavailable" in app.inspector.evaluate("document.body.innerText"), 30)
+    wait_for("the server on the new address to stop", lambda: refused_on(NEW_ADDRESS), 30, 0.5)
+    window_screenshot(display, app, "pellora-sync-no-address.png", lambda level: True)
+
+
+SCENARIOS = {"hand-over": hand_over, "address-change": address_change}
+
+
+def run_inside(scenario, display_name, home, library, expected):
     """The part that runs inside the namespace."""
-
-    class SharedDisplay:  # the X server runs outside; its socket file is reachable from here
-        name = display_name
-
-        def env(self):
-            return {"DISPLAY": display_name}
-
-        def run(self, *args, check=True):
-            result = subprocess.run(list(args), env={**os.environ, "DISPLAY": display_name}, capture_output=True,
-                                    text=True, timeout=30)
-            if check and result.returncode != 0:
-                raise AssertionError(f"{args} failed: {result.stderr}")
-            return result.stdout
-
-    display = SharedDisplay()
+    display = SharedDisplay(display_name)
     app = App(display, home)
     try:
-        app.wait_for_page()
-        # The page's own storage names the folder, as after the user picked it; on
-        # reload the page restores it and hands it to the host by itself.
-        app.inspector.evaluate(f"localStorage.setItem('path', {json.dumps(json.dumps(library))})")
-        app.inspector.evaluate("location.reload()")
-        app.inspector.close()
-        app._inspector = None
-
-        def files():
-            try:
-                with urllib.request.urlopen(f"http://{ADDRESS}:{PORT}/files", timeout=5) as answer:
-                    return json.loads(answer.read())
-            except OSError:
-                return None
-
-        listed = wait_for("the sharing server on the private address", files, 60, 0.5)
-        assert [entry["path"] for entry in listed] == expected, listed
-        take = next(entry for entry in listed if entry["path"] == "Jazz/take.flac")
-        assert take == {"path": "Jazz/take.flac", "size": 2000, "last_modified": 1_700_000_000_000}, take
-        app.wait_for_page()
-        wait_for("the page to show the address", lambda: ADDRESS in app.inspector.evaluate("document.body.innerText"),
-                 30)
-        time.sleep(1.0)
-        shot = subprocess.run(["import", "-window", "root",
-                               os.path.join(os.environ.get("PELLORA_SCREENSHOTS", "/tmp"),
-                                            "pellora-sync-end-to-end.png")],
-                              env={**os.environ, "DISPLAY": display_name}, capture_output=True)
-        assert shot.returncode == 0, shot.stderr
-        assert "error shutting down old server: true" in app.output(), app.output()
+        SCENARIOS[scenario](display, app, library, expected)
     finally:
         app.kill()
     return 0
@@ -137,5 +228,5 @@ def run_inside(display_name, home, library, expected):
 
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "--inside":
-        sys.exit(run_inside(sys.argv[2], sys.argv[3], sys.argv[4], json.loads(sys.argv[5])))
+        sys.exit(run_inside(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], json.loads(sys.argv[6])))
     unittest.main()

@@ -42,11 +42,11 @@ def wait_for(what, check, timeout=30.0, interval=0.2):
 class Display:
     """A private X server."""
 
-    def __init__(self):
+    def __init__(self, size="1920x1080"):
         # Xvfb picks a free display number itself and writes it to the pipe once it accepts clients.
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{size}x24", "-nolisten", "tcp"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
         os.close(write_end)
         with os.fdopen(read_end) as announced:
@@ -284,13 +284,15 @@ class App:
 class AppTestCase(unittest.TestCase):
     """Skips when the executable or the X tools are missing."""
 
+    screen = "1920x1080"
+
     def setUp(self):
         if not APP or not os.access(APP, os.X_OK):
             self.skipTest("PELLORA_APP does not name the built application")
-        for tool in ("Xvfb", "xdotool", "xwininfo", "import", "convert"):
+        for tool in ("Xvfb", "xdotool", "xwininfo", "xprop", "import", "convert"):
             if not shutil.which(tool):
                 self.skipTest(f"{tool} is not installed")
-        self.display = Display()
+        self.display = Display(self.screen)
         self.addCleanup(self.display.close)
         self.home = tempfile.mkdtemp(prefix="pellora-app-")
         self.addCleanup(shutil.rmtree, self.home, True)

@@ -21,7 +21,7 @@ pellora_update_settings_library(pellora_update_test_settings
 # The application's own object files, linked again with the test settings.
 add_executable(pellora-sync-update-test $<TARGET_OBJECTS:pellora-sync>)
 target_link_libraries(pellora-sync-update-test PRIVATE pellora_host_core pellora_update_test_settings
-                      ${wxWidgets_LIBRARIES})
+                      ${wxWidgets_LIBRARIES} ${APP_PLATFORM_LIBRARIES})
 add_executable(pellora-sync-update-new-build update_new_build.cpp)
 
 add_test(NAME app_update COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/update_test.py -v)

@@ -1,7 +1,9 @@
-"""The application under Xvfb: window, page, menu event, saved window state."""
+"""The application under Xvfb: window, page, menu event, saved window state,
+its icon and class, and a laptop-sized screen."""
 
 import json
 import os
+import re
 import time
 import unittest
 
@@ -72,6 +74,44 @@ class WindowTest(AppTestCase):
         width, height, x, y = again.geometry()
         self.assertEqual((width, height), (1500, 950))
         self.assertEqual((x, y), (main["x"], main["y"]))
+
+    def test_window_carries_the_application_icon_in_every_size_and_names_its_class(self):
+        app = self.start()
+        icon = self.display.run("xprop", "-id", app.window, "-len", "10000000", "_NET_WM_ICON")
+        self.assertIn("_NET_WM_ICON(CARDINAL)", icon)
+        sizes = sorted(set(re.findall(r"Icon \((\d+) x (\d+)\)", icon)), key=lambda size: int(size[0]))
+        self.assertEqual(sizes, [("32", "32"), ("128", "128"), ("256", "256")])
+        wm_class = self.display.run("xprop", "-id", app.window, "WM_CLASS")
+        # Instance name, then class (the product name).
+        self.assertEqual(wm_class.strip(), 'WM_CLASS(STRING) = "app.pellora.sync", "PelloraSync"')
+        desktop = os.path.join(os.path.dirname(os.environ.get("PELLORA_APP", "")), "..", "host",
+                               "app.pellora.sync.desktop")
+        with open(desktop) as entry:
+            self.assertIn("StartupWMClass=app.pellora.sync\n", entry.read())
+
+    def test_log_file_is_in_the_per_user_state_folder(self):
+        app = self.start()
+        app.wait_for_page()
+        folder = os.path.join(self.home, ".local", "state", "pellora-sync")
+        self.assertTrue(os.path.isfile(os.path.join(folder, "pellora-sync.log")), os.listdir(self.home))
+
+
+class SmallScreenTest(AppTestCase):
+    screen = "1366x768"
+
+    def test_the_whole_window_is_on_a_1366_by_768_screen(self):
+        app = self.start()
+        app.wait_for_page()
+        time.sleep(1.0)
+        width, height, x, y = app.geometry()
+        self.assertGreaterEqual(x, 0)
+        self.assertGreaterEqual(y, 0)
+        self.assertLessEqual(x + width, 1366)
+        self.assertLessEqual(y + height, 768)
+        self.assertEqual((width, height), (1280, 768))
+        hints = self.display.run("xprop", "-id", app.window, "WM_NORMAL_HINTS")
+        self.assertIn("program specified minimum size: 1280 by 768", hints)
+        self.display.screenshot("pellora-sync-small-screen.png")
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 // One spdlog logger per log target. None has a sink installed and all start with
 // logging off, so the debug events cost nothing until a caller attaches a sink.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,14 @@ spdlog::logger& server_log();
 void attach_log_sink(std::shared_ptr<spdlog::sinks::sink> sink, spdlog::level::level_enum level);
 // Removes every sink and turns logging off again.
 void detach_log_sinks();
+
+// The service's plain lines for people (start-up problems, folders it cannot
+// read) go to standard error, one whole line at a time across threads.
+void print_error_line(std::string_view target, std::string_view line);
+// Also hands every such line, with the target that wrote it, to `copy` (the desktop
+// host keeps them in its log file); an empty `copy` ends the copying.
+using ErrorLineCopy = std::function<void(std::string_view target, std::string_view line)>;
+void copy_error_lines(ErrorLineCopy copy);
 
 // Logs at debug level, building the message (and evaluating its arguments) only
 // when debug events are recorded: hot paths log per file, and formatting paths

@@ -27,8 +27,6 @@ bool lies_within(const std::filesystem::path& file, const std::filesystem::path&
 
 std::string log_text(const std::filesystem::path& path) { return quoted_form(path_text(path)); }
 
-
-
 }  // namespace
 
 bool is_linked_top_folder(const std::filesystem::path& shared_dir, std::string_view requested) {
@@ -40,9 +38,7 @@ bool is_linked_top_folder(const std::filesystem::path& shared_dir, std::string_v
   return target && target.value().is_folder;
 }
 
-Result<std::filesystem::path> resolve_download_path_known(const std::filesystem::path& shared_dir,
-                                                          std::string_view requested, bool allow_linked_folders,
-                                                          const KnownFacts& known) {
+Result<JoinedPath> joined_download_path(const std::filesystem::path& shared_dir, std::string_view requested) {
   PELLORA_LOG_DEBUG(data_log(), "resolving path: {}", quoted_form(requested));
 
   if (requested.empty()) {
@@ -54,21 +50,30 @@ Result<std::filesystem::path> resolve_download_path_known(const std::filesystem:
     return reject(kHidden);
   }
 
-  std::filesystem::path file = shared_dir;
+  JoinedPath joined{shared_dir, {}};
   for (const PathComponent& component : split_windows_path(requested)) {
     if (component.kind != ComponentKind::name) {
       PELLORA_LOG_DEBUG(data_log(), "rejected: non-normal path component {} in {}", quoted_form(component.text), quoted_form(requested));
       return reject(kNotRelative);
     }
-    file /= path_from_text(component.text);
+    joined.file /= path_from_text(component.text);
+    joined.relative /= path_from_text(component.text);
   }
+  return joined;
+}
 
+Result<ResolvedFile> resolve_joined_path(const std::filesystem::path& shared_dir, std::string_view requested,
+                                         const JoinedPath& joined, bool allow_linked_folders,
+                                         const KnownFacts& known) {
+  const std::filesystem::path& file = joined.file;
+  FileId seen;
   if (!known.file_checks_passed) {
     auto metadata = read_metadata(file);
     if (!metadata || !metadata.value().is_regular) {
       PELLORA_LOG_DEBUG(data_log(), "rejected: not a file on disk: {}", log_text(file));
       return reject("path does not point to a file");
     }
+    seen = metadata.value().id;
     if (has_hidden_attribute(file)) {
       PELLORA_LOG_DEBUG(data_log(), "rejected: hidden file attribute: {}", log_text(file));
       return reject(kHidden);
@@ -95,7 +100,39 @@ Result<std::filesystem::path> resolve_download_path_known(const std::filesystem:
     return reject(kNotSyncable);
   }
   PELLORA_LOG_DEBUG(data_log(), "resolved ok: {}", log_text(canonical_file));
+  return ResolvedFile{canonical_file, seen};
+}
+
+Result<std::filesystem::path> accept_unlinked_file(const JoinedPath& joined, const FileMetadata& opened,
+                                                   const std::filesystem::path& canonical_root) {
+  const std::filesystem::path& file = joined.file;
+  if (!opened.is_regular) {
+    PELLORA_LOG_DEBUG(data_log(), "rejected: not a file on disk: {}", log_text(file));
+    return reject("path does not point to a file");
+  }
+  if (has_hidden_attribute(file)) {
+    PELLORA_LOG_DEBUG(data_log(), "rejected: hidden file attribute: {}", log_text(file));
+    return reject(kHidden);
+  }
+  if (!is_syncable_file(path_text(file))) {
+    PELLORA_LOG_DEBUG(data_log(), "rejected: not a syncable file type: {}", log_text(file));
+    return reject(kNotSyncable);
+  }
+  // No link on the way and no "..": the canonical path is the canonical root
+  // joined with the names, inside the root, with the same final name.
+  std::filesystem::path canonical_file = canonical_root / joined.relative;
+  PELLORA_LOG_DEBUG(data_log(), "resolved ok: {}", log_text(canonical_file));
   return canonical_file;
+}
+
+Result<std::filesystem::path> resolve_download_path_known(const std::filesystem::path& shared_dir,
+                                                          std::string_view requested, bool allow_linked_folders,
+                                                          const KnownFacts& known) {
+  auto joined = joined_download_path(shared_dir, requested);
+  if (!joined) return joined.error();
+  auto resolved = resolve_joined_path(shared_dir, requested, joined.value(), allow_linked_folders, known);
+  if (!resolved) return resolved.error();
+  return std::move(resolved).value().canonical;
 }
 
 Result<std::filesystem::path> resolve_download_path(const std::filesystem::path& shared_dir,

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
-#include <iostream>
 #include <optional>
-
-#include <boost/json.hpp>
 
 #include "data/download_path_known.hpp"
 #include "data/file_system.hpp"
@@ -42,7 +39,7 @@ Result<std::string> relative_text(const std::filesystem::path& shared_dir, const
 std::optional<std::vector<FolderEntry>> read_sorted_folder(const std::filesystem::path& folder) {
   auto entries = read_folder(folder);
   if (!entries) {
-    std::cerr << "cannot read folder " << path_text(folder) << ": " << entries.error().cause << '\n';
+    print_error_line(kDataTarget, "cannot read folder " + path_text(folder) + ": " + entries.error().cause);
     return std::nullopt;
   }
   std::sort(entries.value().begin(), entries.value().end(),
@@ -89,8 +86,8 @@ class Walker {
                                const FileMetadata& metadata) {
     if (std::find(ancestors_.begin(), ancestors_.end(), metadata.id) != ancestors_.end()) {
       // Following it would find the same files again under ever longer paths.
-      std::cerr << "not following folder link " << path_text(folder)
-                << ": it leads back to one of its own parent folders\n";
+      print_error_line(kDataTarget, "not following folder link " + path_text(folder) +
+                                        ": it leads back to one of its own parent folders");
       return std::nullopt;
     }
     auto entries = read_sorted_folder(folder);
@@ -232,13 +229,53 @@ std::vector<ListedFile> filter_by_selected_roots(std::vector<ListedFile> files, 
   return files;
 }
 
-std::string listed_files_json(const std::vector<ListedFile>& files) {
-  boost::json::array array;
-  array.reserve(files.size());
-  for (const ListedFile& file : files) {
-    array.push_back(boost::json::object{{"path", file.path}, {"size", file.size}, {"last_modified", file.last_modified}});
+namespace {
+
+// A JSON string: quote, backslash and control characters escaped the way
+// Boost.JSON's serializer does, everything else as is.
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out += kHex[(c >> 4) & 0xf];
+          out += kHex[c & 0xf];
+        } else {
+          out += c;
+        }
+    }
   }
-  return boost::json::serialize(array);
+  out += '"';
+}
+
+}  // namespace
+
+std::string listed_files_json(const std::vector<ListedFile>& files) {
+  std::string out;
+  out.reserve(files.size() * 96 + 2);
+  out += '[';
+  for (const ListedFile& file : files) {
+    if (out.size() > 1) out += ',';
+    out += "{\"path\":";
+    append_json_string(out, file.path);
+    out += ",\"size\":";
+    out += std::to_string(file.size);
+    out += ",\"last_modified\":";
+    out += std::to_string(file.last_modified);
+    out += '}';
+  }
+  out += ']';
+  return out;
 }
 
 }  // namespace pellora_sync_server

@@ -1,6 +1,8 @@
 #pragma once
 // An open file read at explicit offsets, so a download is streamed from the one
-// handle it was opened with, and its length comes from that handle.
+// handle it was opened with, and its length comes from that handle. Files are
+// opened non-blocking and kept only when they are regular files: a named pipe or
+// a device below the shared folder must never hold a thread.
 
 #include <cstdint>
 #include <filesystem>
@@ -32,13 +34,35 @@ class FileHandle {
 struct OpenedFile {
   std::shared_ptr<FileHandle> handle;
   std::uint64_t size = 0;
-  std::int64_t modified_seconds = 0;  // since 1970 UTC
+  std::int64_t modified_seconds = 0;      // since 1970 UTC
+  std::uint32_t modified_nanoseconds = 0;  // the fraction of that second
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
   bool is_regular = false;
   bool is_directory = false;
 };
 
-// Opens for reading and reads the metadata from the open handle. Blocks.
-std::optional<OpenedFile> open_for_reading(const std::filesystem::path& path, std::error_code& error);
+// The shared folder, held open so files are reached relative to it.
+std::optional<FileHandle> open_folder(const std::filesystem::path& folder, std::error_code& error);
+
+// The canonical path of an open folder, as the system names it. Blocks.
+std::optional<std::filesystem::path> folder_path(const FileHandle& folder, std::error_code& error);
+
+// Opens `relative` below `folder` when no link lies on its way and no
+// component leaves the folder. Fails with `errc::too_many_symbolic_link_levels`
+// when a link lies on its way or the system can't tell (`needs_full_resolution`).
+// Regular files and folders only: anything else fails with `errc::no_such_device`.
+std::optional<OpenedFile> open_beneath(const FileHandle& folder, const std::filesystem::path& relative,
+                                       std::error_code& error);
+
+// Whether `open_beneath` failed only because it could not decide on its own.
+bool needs_full_resolution(const std::error_code& error);
+
+// Opens a resolved, canonical path without following a link in its last name,
+// and only if it is still the file with this device and inode (else
+// `errc::no_such_file_or_directory`). Regular files only.
+std::optional<OpenedFile> open_same_file(const std::filesystem::path& canonical, std::uint64_t device,
+                                         std::uint64_t inode, std::error_code& error);
 
 // Fills `into` from `offset`; fewer bytes than asked only at the end of the file. Blocks.
 std::size_t read_at(const FileHandle& file, std::uint64_t offset, std::span<char> into,

@@ -2,29 +2,114 @@
 #include "server/file_handle.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
+
 namespace pellora_sync_server {
+namespace {
+
+// Non-blocking, so opening a named pipe or a device returns at once; the
+// handle is checked before anything is read from it.
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+std::optional<OpenedFile> fail(int code, std::error_code& error) {
+  error.assign(code, std::system_category());
+  return std::nullopt;
+}
+
+// Keeps a regular file or a folder, back in blocking mode for plain reads.
+std::optional<OpenedFile> adopt(int fd, std::error_code& error) {
+  auto handle = std::make_shared<FileHandle>(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(errno, error);
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return fail(ENODEV, error);
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(errno, error);
+  error.clear();
+  return OpenedFile{handle,
+                    static_cast<std::uint64_t>(info.st_size),
+                    static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                    static_cast<std::uint32_t>(info.st_mtim.tv_nsec),
+                    static_cast<std::uint64_t>(info.st_dev),
+                    static_cast<std::uint64_t>(info.st_ino),
+                    S_ISREG(info.st_mode),
+                    S_ISDIR(info.st_mode)};
+}
+
+}  // namespace
 
 FileHandle::~FileHandle() { ::close(fd_); }
 
-std::optional<OpenedFile> open_for_reading(const std::filesystem::path& path, std::error_code& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<FileHandle> open_folder(const std::filesystem::path& folder, std::error_code& error) {
+#ifdef O_PATH
+  int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
   if (fd < 0) {
     error.assign(errno, std::system_category());
     return std::nullopt;
   }
-  auto handle = std::make_shared<FileHandle>(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    error.assign(errno, std::system_category());
-    return std::nullopt;
-  }
   error.clear();
-  return OpenedFile{handle, static_cast<std::uint64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtime),
-                    S_ISREG(info.st_mode), S_ISDIR(info.st_mode)};
+  return std::optional<FileHandle>(std::in_place, fd);
+}
+
+std::optional<std::filesystem::path> folder_path(const FileHandle& folder, std::error_code& error) {
+#ifdef __linux__
+  std::string link = "/proc/self/fd/" + std::to_string(folder.fd());
+  char target[PATH_MAX];
+  ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof target && target[0] == '/') {
+    error.clear();
+    return std::filesystem::path(std::string(target, static_cast<std::size_t>(length)));
+  }
+#endif
+  error = std::make_error_code(std::errc::function_not_supported);
+  return std::nullopt;
+}
+
+std::optional<OpenedFile> open_beneath(const FileHandle& folder, const std::filesystem::path& relative,
+                                       std::error_code& error) {
+  // The system would read such a path only up to its first NUL.
+  if (relative.native().find('\0') != std::string::npos) return fail(ELOOP, error);
+#if defined(__linux__) && defined(SYS_openat2)
+  open_how how{};
+  how.flags = kOpenFlags;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  int fd = static_cast<int>(::syscall(SYS_openat2, folder.fd(), relative.c_str(), &how, sizeof how));
+  if (fd < 0) return fail(errno == ELOOP || errno == EXDEV || errno == ENOSYS || errno == EPERM || errno == EAGAIN
+                              ? ELOOP
+                              : errno,
+                          error);
+  return adopt(fd, error);
+#else
+  (void)folder;
+  (void)relative;
+  return fail(ELOOP, error);
+#endif
+}
+
+bool needs_full_resolution(const std::error_code& error) {
+  return error == std::errc::too_many_symbolic_link_levels;
+}
+
+std::optional<OpenedFile> open_same_file(const std::filesystem::path& canonical, std::uint64_t device,
+                                         std::uint64_t inode, std::error_code& error) {
+  int fd = ::open(canonical.c_str(), kOpenFlags | O_NOFOLLOW);
+  if (fd < 0) return fail(errno, error);
+  auto opened = adopt(fd, error);
+  if (!opened) return std::nullopt;
+  if (!opened->is_regular) return fail(ENODEV, error);
+  if (opened->device != device || opened->inode != inode) return fail(ENOENT, error);
+  return opened;
 }
 
 std::size_t read_at(const FileHandle& file, std::uint64_t offset, std::span<char> into, std::error_code& error) {

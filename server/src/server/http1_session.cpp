@@ -1,22 +1,21 @@
 #include "server/http1_session.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/status.hpp>
 
 #include "pellora_sync_server/logging.hpp"
-#include "server/body_reader.hpp"
 #include "server/connection_limits.hpp"
+#include "server/response_head.hpp"
+#include "server/socket_writes.hpp"
 
 namespace pellora_sync_server {
 namespace {
@@ -54,50 +53,29 @@ asio::awaitable<bool> await_next_request(boost::beast::tcp_stream& stream, boost
   co_return true;
 }
 
-// Sends the file's bytes after its prefix.
-asio::awaitable<bool> write_file_rest(boost::beast::tcp_stream& stream, const FileBody& body) {
-  std::uint64_t sent = body.prefix.size();
-  std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(body.chunk_size, body.length - sent)));
-  while (sent < body.length) {
-    std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), body.length - sent));
-    std::span<char> piece(chunk.data(), size);
-    Status read = co_await read_body_chunk(body, sent, piece);
-    if (!read) {
-      server_log().error("{}: {}", read.error().message, read.error().cause);
-      co_return false;
-    }
-    auto [error, written] = co_await asio::async_write(stream, asio::buffer(piece.data(), piece.size()), kNoThrow);
-    if (error) co_return false;
-    sent += size;
-  }
-  co_return true;
+// The status line and the head's fields, names as given (lower case).
+std::string head_text(const ResponseHead& head, unsigned version, bool keep_alive) {
+  auto reason = http::obsolete_reason(static_cast<http::status>(head.status));
+  std::string text = version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  text += std::to_string(head.status) + " " + std::string(reason.data(), reason.size()) + "\r\n";
+  for (const auto& [name, value] : head.headers) text += name + ": " + value + "\r\n";
+  if (!keep_alive) text += "connection: close\r\n";
+  return text + "\r\n";
 }
 
-// The status line and header fields, names as given (lower case).
-std::string head_text(const Response& response, unsigned version, bool keep_alive) {
-  auto reason = http::obsolete_reason(static_cast<http::status>(response.status));
-  std::string head = version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
-  head += std::to_string(response.status) + " " + std::string(reason.data(), reason.size()) + "\r\n";
-  for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
-  if (!status_has_no_content(response.status)) head += "content-length: " + std::to_string(body_length(response)) + "\r\n";
-  if (!keep_alive) head += "connection: close\r\n";
-  return head + "\r\n";
-}
-
-// Writes the head and, unless `head_only`, the body; the head and the body's
-// first bytes go out together. False when the connection broke.
-asio::awaitable<bool> write_response(boost::beast::tcp_stream& stream, Response response, unsigned version,
+// Writes the head and, when it has one, the body. False when the connection
+// broke or the answer had to be cut.
+asio::awaitable<bool> write_response(asio::ip::tcp::socket& socket, const Response& response, unsigned version,
                                      bool keep_alive, bool head_only) {
-  std::string head = head_text(response, version, keep_alive);
-  bool with_body = !head_only && !status_has_no_content(response.status);
+  ResponseHead head = make_response_head(response, head_only);
+  std::string text = head_text(head, version, keep_alive);
   const FileBody* file = std::get_if<FileBody>(&response.body);
-  std::string_view first_bytes;
-  if (with_body) first_bytes = file ? std::string_view(file->prefix) : std::get<std::string>(response.body);
-  std::array<asio::const_buffer, 2> pieces{asio::buffer(head), asio::buffer(first_bytes)};
-  auto [error, written] = co_await asio::async_write(stream, pieces, kNoThrow);
-  if (error) co_return false;
-  if (!with_body || !file) co_return true;
-  co_return co_await write_file_rest(stream, *file);
+  std::vector<asio::const_buffer> pieces{asio::buffer(text)};
+  if (head.has_body && !file) pieces.push_back(asio::buffer(std::get<std::string>(response.body)));
+  WriteOutcome written = co_await write_bytes(socket, std::move(pieces), head.has_body && file);
+  if (written && head.has_body && file) written = co_await send_file_range(socket, *file->file, file->offset, file->length);
+  if (written.end == WriteEnd::file_failed) server_log().error("failed to read file: {}", written.cause);
+  co_return bool(written);
 }
 
 }  // namespace
@@ -117,7 +95,7 @@ asio::awaitable<void> serve_http1(boost::beast::tcp_stream stream, boost::beast:
     Request request = to_request(message);
     Response response = co_await handler(std::move(request));
     bool keep_alive = message.keep_alive() && !stop->requested();
-    if (!co_await write_response(stream, std::move(response), message.version(), keep_alive, head_only)) break;
+    if (!co_await write_response(stream.socket(), response, message.version(), keep_alive, head_only)) break;
     if (!keep_alive || stop->requested()) break;
   }
   boost::beast::error_code ignored;

@@ -2,8 +2,9 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
+#include <variant>
 #include <map>
-#include <optional>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
@@ -13,12 +14,12 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <nghttp2/nghttp2.h>
 
 #include "pellora_sync_server/logging.hpp"
-#include "server/body_reader.hpp"
 #include "server/connection_limits.hpp"
+#include "server/response_head.hpp"
+#include "server/socket_writes.hpp"
 
 namespace pellora_sync_server {
 namespace {
@@ -28,21 +29,26 @@ using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint32_t kMaxConcurrentStreams = 128;
-constexpr std::size_t kWriteBatch = 64 * 1024;
+constexpr std::uint64_t kWriteBatch = 256 * 1024;
+// File bodies up to this size are copied into the frames they travel in.
+constexpr std::uint64_t kCopiedBodyLimit = 64 * 1024;
 
-// A response body handed to nghttp2 piece by piece. File bodies are read one
-// chunk ahead on the blocking pool while nghttp2 waits (deferred data).
+// A response body handed to nghttp2 frame by frame: text is copied into the
+// frames, a file stretch is left for the write loop to send without a copy.
 struct BodySource {
-  std::vector<char> current;  // bytes ready to go
-  std::size_t position = 0;   // next byte of `current` to hand out
-  std::vector<char> spare;    // filled on the blocking pool
-  std::optional<FileBody> file;
-  std::uint64_t file_read = 0;  // file bytes read so far
-  bool reading = false;
-  bool failed = false;
+  std::variant<std::string, FileBody> body;
+  std::uint64_t length = 0;
+  std::uint64_t handed_out = 0;     // bytes given to DATA frames so far
+  std::uint64_t frame_start = 0;    // where the last DATA frame's bytes begin
+};
 
-  std::size_t available() const { return current.size() - position; }
-  bool exhausted() const { return available() == 0 && (!file || file_read == file->length); }
+// What the write loop sends next: bytes nghttp2 serialised, then, for a DATA
+// frame of a file body, that frame's stretch of the file.
+struct Outgoing {
+  std::vector<uint8_t> bytes;
+  std::shared_ptr<FileHandle> file;
+  std::uint64_t file_offset = 0;
+  std::uint64_t file_length = 0;
 };
 
 struct Stream {
@@ -71,6 +77,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     nghttp2_session_callbacks_set_on_header_callback(callbacks, &Http2Connection::on_header);
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &Http2Connection::on_frame_recv);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &Http2Connection::on_stream_close);
+    nghttp2_session_callbacks_set_send_data_callback(callbacks, &Http2Connection::send_data);
     nghttp2_session_server_new(&session_, callbacks, this);
     nghttp2_session_callbacks_del(callbacks);
   }
@@ -133,19 +140,61 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     return 0;
   }
 
-  static ssize_t read_body(nghttp2_session*, int32_t stream_id, uint8_t* buffer, size_t length, uint32_t* flags,
-                           nghttp2_data_source* source, void* user_data) {
+  static ssize_t read_body(nghttp2_session*, int32_t, uint8_t* buffer, size_t length, uint32_t* flags,
+                           nghttp2_data_source* source, void*) {
     auto& body = *static_cast<BodySource*>(source->ptr);
-    if (body.failed) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
-    if (body.available() == 0 && !body.exhausted()) {
-      self(user_data).fill(stream_id);
-      return NGHTTP2_ERR_DEFERRED;
+    std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(length, body.length - body.handed_out));
+    if (const auto* text = std::get_if<std::string>(&body.body)) {
+      std::memcpy(buffer, text->data() + body.handed_out, count);
+    } else {
+      *flags |= NGHTTP2_DATA_FLAG_NO_COPY;
     }
-    std::size_t count = std::min(length, body.available());
-    std::memcpy(buffer, body.current.data() + body.position, count);
-    body.position += count;
-    if (body.exhausted()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+    body.frame_start = body.handed_out;
+    body.handed_out += count;
+    if (body.handed_out == body.length) *flags |= NGHTTP2_DATA_FLAG_EOF;
     return static_cast<ssize_t>(count);
+  }
+
+  // A DATA frame of a file body: its header now, its payload from the file.
+  // A small file's payload is read in with the header, so many small answers
+  // leave in one write; a larger file's payload goes from the file to the
+  // socket without a copy.
+  static int send_data(nghttp2_session*, nghttp2_frame* frame, const uint8_t* frame_head, size_t length,
+                       nghttp2_data_source* source, void* user_data) {
+    Http2Connection& connection = self(user_data);
+    auto& body = *static_cast<BodySource*>(source->ptr);
+    const FileBody& file = std::get<FileBody>(body.body);
+    const std::uint64_t offset = file.offset + body.frame_start;
+    Outgoing& out = connection.bytes_to_send();
+    out.bytes.insert(out.bytes.end(), frame_head, frame_head + 9);
+    if (frame->data.padlen > 0) out.bytes.push_back(static_cast<uint8_t>(frame->data.padlen - 1));
+    if (body.length <= kCopiedBodyLimit) {
+      std::size_t at = out.bytes.size();
+      out.bytes.resize(at + length);
+      std::error_code error;
+      std::size_t count = read_at(*file.file, offset, {reinterpret_cast<char*>(out.bytes.data() + at), length}, error);
+      if (error || count < length) {
+        // The frame's length is announced: the connection can only end.
+        server_log().error("failed to read file: {}", error ? error.message() : "file got shorter while being sent");
+        return NGHTTP2_ERR_CALLBACK_FAILURE;
+      }
+    } else {
+      out.file = file.file;
+      out.file_offset = offset;
+      out.file_length = length;
+    }
+    if (frame->data.padlen > 1) {
+      Outgoing& padding = connection.bytes_to_send();
+      padding.bytes.resize(padding.bytes.size() + frame->data.padlen - 1, 0);
+    }
+    connection.queued_ += 9 + length + frame->data.padlen;
+    return 0;
+  }
+
+  // The queue's last entry when it can take more bytes, else a new one.
+  Outgoing& bytes_to_send() {
+    if (outgoing_.empty() || outgoing_.back().file) outgoing_.emplace_back();
+    return outgoing_.back();
   }
 
   void dispatch(int32_t stream_id) {
@@ -165,57 +214,23 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   }
 
   void submit(int32_t stream_id, Response response, bool head_only) {
-    std::string status = std::to_string(response.status);
-    std::string length_name = "content-length";
-    std::string length = std::to_string(body_length(response));
+    ResponseHead head = make_response_head(response, head_only);
     const std::string status_name = ":status";
-    std::vector<nghttp2_nv> headers{header_pair(status_name, status)};
-    for (const auto& [name, value] : response.headers) headers.push_back(header_pair(name, value));
-    bool no_content = status_has_no_content(response.status);
-    if (!no_content) headers.push_back(header_pair(length_name, length));
-    if (head_only || no_content || body_length(response) == 0) {
-      nghttp2_submit_response(session_, stream_id, headers.data(), headers.size(), nullptr);
+    const std::string status = std::to_string(head.status);
+    std::vector<nghttp2_nv> fields{header_pair(status_name, status)};
+    for (const auto& [name, value] : head.headers) fields.push_back(header_pair(name, value));
+    if (!head.has_body) {
+      nghttp2_submit_response(session_, stream_id, fields.data(), fields.size(), nullptr);
       return;
     }
     auto body = std::make_shared<BodySource>();
-    if (auto* text = std::get_if<std::string>(&response.body)) {
-      body->current.assign(text->begin(), text->end());
-    } else {
-      body->file = std::get<FileBody>(std::move(response.body));
-      body->current.assign(body->file->prefix.begin(), body->file->prefix.end());
-      body->file_read = body->current.size();
-    }
+    body->length = body_length(response);
+    body->body = std::move(response.body);
     streams_[stream_id].body = body;
     nghttp2_data_provider provider{};
     provider.source.ptr = body.get();
     provider.read_callback = &Http2Connection::read_body;
-    nghttp2_submit_response(session_, stream_id, headers.data(), headers.size(), &provider);
-  }
-
-  void fill(int32_t stream_id) {
-    auto found = streams_.find(stream_id);
-    if (found == streams_.end() || !found->second.body || found->second.body->reading) return;
-    found->second.body->reading = true;
-    asio::co_spawn(socket_.get_executor(), fill_body(stream_id, found->second.body), asio::detached);
-  }
-
-  asio::awaitable<void> fill_body(int32_t stream_id, std::shared_ptr<BodySource> body) {
-    auto keep = shared_from_this();
-    const FileBody& file = *body->file;
-    body->spare.resize(static_cast<std::size_t>(std::min<std::uint64_t>(file.chunk_size, file.length - body->file_read)));
-    Status read = co_await read_body_chunk(file, body->file_read, body->spare);
-    body->reading = false;
-    if (read) {
-      std::swap(body->current, body->spare);
-      body->position = 0;
-      body->file_read += body->current.size();
-    } else {
-      server_log().error("{}: {}", read.error().message, read.error().cause);
-      body->failed = true;
-    }
-    if (finished_ || !streams_.contains(stream_id)) co_return;
-    nghttp2_session_resume_data(session_, stream_id);
-    wake();
+    nghttp2_submit_response(session_, stream_id, fields.data(), fields.size(), &provider);
   }
 
   void go_away() {
@@ -245,21 +260,43 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     wake();
   }
 
-  asio::awaitable<void> write_loop() {
-    std::vector<uint8_t> out;
-    bool broken = false;
-    while (!broken) {
-      out.clear();
-      while (out.size() < kWriteBatch) {
-        const uint8_t* data = nullptr;
-        ssize_t count = nghttp2_session_mem_send(session_, &data);
-        if (count < 0) broken = true;
-        if (count <= 0) break;
-        out.insert(out.end(), data, data + count);
+  // Serialises frames until a batch is queued; false when the session failed.
+  bool queue_frames() {
+    while (queued_ < kWriteBatch) {
+      const std::uint64_t before = queued_;
+      const uint8_t* data = nullptr;
+      ssize_t count = nghttp2_session_mem_send(session_, &data);
+      if (count < 0) return false;
+      if (count > 0) {
+        Outgoing& out = bytes_to_send();
+        out.bytes.insert(out.bytes.end(), data, data + count);
+        queued_ += static_cast<std::uint64_t>(count);
       }
-      if (!out.empty()) {
-        auto [error, written] = co_await asio::async_write(socket_, asio::buffer(out), kNoThrow);
-        if (error) break;
+      if (queued_ == before) break;  // nothing more to send now
+    }
+    return true;
+  }
+
+  // Sends the queue in order; false when the connection broke. A file that
+  // could not be sent leaves a DATA frame unfinished: the connection ends.
+  asio::awaitable<bool> send_queued() {
+    while (!outgoing_.empty()) {
+      Outgoing out = std::move(outgoing_.front());
+      outgoing_.pop_front();
+      queued_ -= out.bytes.size() + out.file_length;
+      std::vector<asio::const_buffer> bytes{asio::buffer(out.bytes)};
+      WriteOutcome written = co_await write_bytes(socket_, std::move(bytes), out.file != nullptr);
+      if (written && out.file) written = co_await send_file_range(socket_, *out.file, out.file_offset, out.file_length);
+      if (written.end == WriteEnd::file_failed) server_log().error("failed to read file: {}", written.cause);
+      if (!written) co_return false;
+    }
+    co_return true;
+  }
+
+  asio::awaitable<void> write_loop() {
+    while (queue_frames()) {
+      if (!outgoing_.empty()) {
+        if (!co_await send_queued()) break;
         continue;
       }
       if (reader_done_ || (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_))) break;
@@ -277,6 +314,8 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   asio::steady_timer wake_;
   nghttp2_session* session_ = nullptr;
   std::map<int32_t, Stream> streams_;
+  std::deque<Outgoing> outgoing_;
+  std::uint64_t queued_ = 0;  // bytes in `outgoing_`, file stretches included
   bool reader_done_ = false;
   bool finished_ = false;
 };

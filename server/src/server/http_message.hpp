@@ -26,13 +26,11 @@ struct Request {
   HeaderList headers;
 };
 
-// A stretch of an open file, streamed in chunks of `chunk_size` bytes.
+// A stretch of an open file, sent from the handle it was opened with.
 struct FileBody {
   std::shared_ptr<FileHandle> file;
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
-  std::size_t chunk_size = 65536;
-  std::string prefix;  // the stretch's first bytes when already read
 };
 
 struct Response {

@@ -33,7 +33,7 @@ constexpr auto kAcceptRetryDelay = 1s;
 constexpr std::string_view kNoAddressText =
     "Private LAN sharing is unavailable. Connect to Wi-Fi or Ethernet on your local network.";
 
-void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+void print_line(const std::string& line) { print_error_line(kServerTarget, line); }
 
 void report(std::optional<OneshotSender<ServerReady>>& ready, ServerReady outcome) {
   if (!ready) return;

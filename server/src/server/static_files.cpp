@@ -6,16 +6,15 @@
 
 #include "pellora_sync_server/logging.hpp"
 #include "pellora_sync_server/vocabulary.hpp"
+#include "data/file_system.hpp"
 #include "server/blocking.hpp"
-#include "server/byte_range.hpp"
 #include "server/content_types.hpp"
 #include "server/http_date.hpp"
 #include "server/query_param.hpp"
+#include "server/ranged_answer.hpp"
 
 namespace pellora_sync_server {
 namespace {
-
-constexpr std::size_t kChunkSize = 65536;
 
 struct Missing {};
 struct Found {
@@ -26,7 +25,8 @@ using Lookup = std::variant<Found, Missing, std::error_code>;
 
 bool means_missing(const std::error_code& error) {
   switch (error.value()) {
-    case ENOENT: case ENOTDIR: case EACCES: case EPERM: case ELOOP: case ENAMETOOLONG: return true;
+    case ENOENT: case ENOTDIR: case EACCES: case EPERM: case ELOOP: case ENAMETOOLONG:
+    case ENODEV: case ENXIO: return true;
     default: return false;
   }
 }
@@ -41,9 +41,34 @@ Lookup failure(const std::error_code& error) {
   return error;
 }
 
-// Opens the file, or a directory's index.html, and only when its target lies
-// inside the root: a link must not expose the rest of the disk.
-Lookup find_file(const std::filesystem::path& root, const std::vector<std::string>& names) {
+// A regular file or its folder's index.html; anything else is missing.
+Lookup found_or_missing(std::optional<OpenedFile> opened, const std::error_code& error, std::string name) {
+  if (!opened) return failure(error);
+  if (!opened->is_regular) return Missing{};
+  return Found{std::move(*opened), std::move(name)};
+}
+
+// Below the root's handle with no link on the way: nothing can lead outside.
+// None when a link lies on the way.
+std::optional<Lookup> find_unlinked(const std::filesystem::path& root, const std::vector<std::string>& names) {
+  std::error_code error;
+  std::optional<FileHandle> folder = open_folder(root, error);
+  if (!folder) return failure(error);
+  std::filesystem::path relative;
+  for (const std::string& name : names) relative /= path_from_text(name);
+  if (relative.empty()) relative = ".";
+  std::optional<OpenedFile> opened = open_beneath(*folder, relative, error);
+  if (opened && opened->is_directory) {
+    relative /= "index.html";
+    opened = open_beneath(*folder, relative, error);
+  }
+  if (!opened && needs_full_resolution(error)) return std::nullopt;
+  return found_or_missing(std::move(opened), error, path_text(relative.filename()));
+}
+
+// Resolves links, serves only a target inside the root (a link must not expose
+// the rest of the disk), and opens exactly the file that was checked.
+Lookup find_through_links(const std::filesystem::path& root, const std::vector<std::string>& names) {
   std::error_code error;
   std::filesystem::path canonical_root = std::filesystem::canonical(root, error);
   if (error) return failure(error);
@@ -56,19 +81,20 @@ Lookup find_file(const std::filesystem::path& root, const std::vector<std::strin
     if (error) return failure(error);
   }
   if (!lies_inside(target, canonical_root)) return Missing{};
-  auto opened = open_for_reading(target, error);
-  if (!opened) return failure(error);
-  if (!opened->is_regular) return Missing{};
-  return Found{std::move(*opened), path_text(target.filename())};
+  auto seen = read_metadata(target);
+  if (!seen) return Missing{};
+  auto opened = open_same_file(target, seen.value().id.device, seen.value().id.inode, error);
+  return found_or_missing(std::move(opened), error, path_text(target.filename()));
+}
+
+Lookup find_file(const std::filesystem::path& root, const std::vector<std::string>& names) {
+  if (auto unlinked = find_unlinked(root, names)) return std::move(*unlinked);
+  return find_through_links(root, names);
 }
 
 bool is_drive_prefix(std::string_view name) {
   return name.size() >= 2 && name[1] == ':' &&
          ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
-}
-
-Response range_not_satisfiable(std::uint64_t size, std::string body) {
-  return Response{416, {{"content-range", "bytes */" + std::to_string(size)}}, std::move(body)};
 }
 
 Response answer_for(const Found& found, const Request& request) {
@@ -85,22 +111,8 @@ Response answer_for(const Found& found, const Request& request) {
     }
   }
   HeaderList headers = {{"content-type", std::string(static_content_type(found.name))},
-                        {"accept-ranges", "bytes"},
                         {"last-modified", last_modified}};
-  FileBody body{file.handle, 0, file.size, kChunkSize};
-  unsigned status = 200;
-  if (auto range_header = find_header(request.headers, "range")) {
-    auto ranges = parse_byte_ranges(*range_header, file.size);
-    if (!ranges) return range_not_satisfiable(file.size, "");
-    if (ranges->size() > 1) return range_not_satisfiable(file.size, "Cannot serve multipart range requests");
-    const ByteRange& range = ranges->front();
-    body.offset = range.first;
-    body.length = range.last - range.first + 1;
-    headers.emplace_back("content-range", "bytes " + std::to_string(range.first) + "-" +
-                                              std::to_string(range.last) + "/" + std::to_string(file.size));
-    status = 206;
-  }
-  return Response{status, std::move(headers), std::move(body)};
+  return ranged_file_answer(file, request, std::move(headers));
 }
 
 }  // namespace

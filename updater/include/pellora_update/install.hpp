@@ -11,37 +11,32 @@
 
 namespace pellora_update {
 
+using StartInstaller = std::function<pellora_common::Status()>;
+
 struct InstallContext {
   // The running executable (Linux: replaced in place).
   std::filesystem::path executable;
   // The application's own command-line arguments, without the program name
   // (Windows: handed to the installer so the new version starts the same way).
   std::vector<std::string> app_arguments;
-  // Runs right before a Windows installer is started.
-  std::function<void()> before_exit;
-  // Windows: where the kind of the started installer is recorded (see
+  // Windows: how the application ends for the installer. It is given the step that
+  // starts the installer; the application saves its state, runs the step and ends
+  // itself on its own UI thread. It returns only when the step failed, with that
+  // failure. Unset (tools, tests): the step runs here and the process ends at once.
+  std::function<pellora_common::Status(StartInstaller start_installer)> end_for_installer;
+  // Windows: where the kind of a started installer is recorded (see
   // install_kind.hpp); empty records nothing.
   std::filesystem::path install_kind_file;
-  // Windows: ends the process with status 0 once the installer has started (the
-  // host does it on its UI thread, after the window state is saved). Empty: at once.
-  std::function<void()> end_process;
 };
-
-// Whether a successful installation ends the process (Windows: the installer
-// starts the new version), so the caller must not answer after it.
-#ifdef _WIN32
-inline constexpr bool kInstallEndsProcess = true;
-#else
-inline constexpr bool kInstallEndsProcess = false;
-#endif
 
 // Linux: an ELF body atomically replaces `executable`, keeping its permissions.
 // Anything else fails with "invalid updater binary format".
 pellora_common::Status replace_executable(std::string_view body, const std::filesystem::path& executable);
 
 // The platform's installation: on Linux replace_executable; on Windows write the
-// installer, start it, record its kind and have the process end (end_process).
-// A failed start ("Failed to install package") leaves the process running.
+// installer, then start it, record its kind and end the process through
+// `end_for_installer`. Returns only on failure: a failed start ("Failed to install
+// package") leaves the process running.
 pellora_common::Status install_update(std::string_view body, const InstallContext& context);
 
 // The running executable's path (Linux: /proc/self/exe).

@@ -1,0 +1,22 @@
+#pragma once
+// Answers that carry a file, whole or one byte range of it, shared by both
+// download routes so a download can be resumed on either.
+
+#include <string>
+
+#include "server/file_handle.hpp"
+#include "server/http_message.hpp"
+
+namespace pellora_sync_server {
+
+// The strong entity tag of this version of the file: its size and modification time.
+std::string entity_tag(const OpenedFile& file);
+
+// 200 with the whole file, 206 with the single range the `range` header asks
+// for, or 416 when it asks for several or for none that the file has. An
+// `if-range` that no longer matches the file (another entity tag or
+// modification time) gives the whole file: a resume never joins two versions.
+// Adds `accept-ranges` and `etag` to `headers`.
+Response ranged_file_answer(const OpenedFile& file, const Request& request, HeaderList headers);
+
+}  // namespace pellora_sync_server

@@ -1,0 +1,19 @@
+#pragma once
+// The head of an answer, built once for both protocols: status, header fields
+// with the content length where one is allowed, and whether a body follows.
+
+#include <cstdint>
+
+#include "server/http_message.hpp"
+
+namespace pellora_sync_server {
+
+struct ResponseHead {
+  unsigned status = 200;
+  HeaderList headers;  // names in lower case, "content-length" included where allowed
+  bool has_body = false;  // false for HEAD, statuses without content and empty bodies
+};
+
+ResponseHead make_response_head(const Response& response, bool head_only);
+
+}  // namespace pellora_sync_server

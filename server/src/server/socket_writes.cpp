@@ -1,0 +1,69 @@
+#include "server/socket_writes.hpp"
+
+#include <algorithm>
+#include <span>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "server/blocking.hpp"
+
+#ifdef __linux__
+#include <sys/socket.h>
+#endif
+
+namespace pellora_sync_server {
+namespace {
+
+namespace asio = boost::asio;
+constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+
+}  // namespace
+
+asio::awaitable<WriteOutcome> write_bytes(asio::ip::tcp::socket& socket, std::vector<asio::const_buffer> pieces,
+                                          bool file_follows) {
+#ifdef MSG_MORE
+  const asio::socket_base::message_flags flags = file_follows ? MSG_MORE : 0;
+#else
+  const asio::socket_base::message_flags flags = 0;
+  (void)file_follows;
+#endif
+  std::size_t next = 0;
+  while (next < pieces.size()) {
+    auto [error, count] = co_await socket.async_send(std::span(pieces).subspan(next), flags, kNoThrow);
+    if (error) co_return WriteOutcome{WriteEnd::connection_failed, error.message()};
+    for (; next < pieces.size() && count >= pieces[next].size(); ++next) count -= pieces[next].size();
+    if (next < pieces.size()) pieces[next] += count;
+  }
+  co_return WriteOutcome{};
+}
+
+#ifndef __linux__
+// Read on the blocking pool and written, one piece at a time.
+asio::awaitable<WriteOutcome> send_file_range(asio::ip::tcp::socket& socket, const FileHandle& file,
+                                              std::uint64_t offset, std::uint64_t length) {
+  constexpr std::uint64_t kPiece = 256 * 1024;
+  std::vector<char> piece(static_cast<std::size_t>(std::min(kPiece, length)));
+  while (length > 0) {
+    std::span<char> into(piece.data(), static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), length)));
+    auto read = [&]() -> Result<std::size_t> {
+      std::error_code error;
+      std::size_t count = read_at(file, offset, into, error);
+      if (error) return Error{"failed to read file", error.message()};
+      return count;
+    };
+    Result<std::size_t> count = co_await on_blocking_pool(std::move(read));
+    if (!count) co_return WriteOutcome{WriteEnd::file_failed, count.error().cause};
+    if (count.value() < into.size()) co_return WriteOutcome{WriteEnd::file_failed, "file got shorter while being sent"};
+    auto [error, written] = co_await asio::async_write(socket, asio::buffer(into.data(), into.size()), kNoThrow);
+    if (error) co_return WriteOutcome{WriteEnd::connection_failed, error.message()};
+    offset += into.size();
+    length -= into.size();
+  }
+  co_return WriteOutcome{};
+}
+#endif
+
+}  // namespace pellora_sync_server

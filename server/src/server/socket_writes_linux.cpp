@@ -1,0 +1,48 @@
+#ifdef __linux__
+#include <sys/sendfile.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "server/socket_writes.hpp"
+
+namespace pellora_sync_server {
+
+// sendfile(2) from the open handle; when the socket is full, Asio tells when it
+// can take more.
+boost::asio::awaitable<WriteOutcome> send_file_range(boost::asio::ip::tcp::socket& socket, const FileHandle& file,
+                                                     std::uint64_t offset, std::uint64_t length) {
+  constexpr std::uint64_t kMostPerCall = 1u << 30;
+  boost::system::error_code mode_error;
+  socket.native_non_blocking(true, mode_error);
+  if (mode_error) co_return WriteOutcome{WriteEnd::connection_failed, mode_error.message()};
+  off_t position = static_cast<off_t>(offset);
+  while (length > 0) {
+    ssize_t sent = ::sendfile(socket.native_handle(), file.fd(), &position,
+                              static_cast<std::size_t>(std::min(length, kMostPerCall)));
+    if (sent > 0) {
+      length -= static_cast<std::uint64_t>(sent);
+      continue;
+    }
+    if (sent == 0) co_return WriteOutcome{WriteEnd::file_failed, "file got shorter while being sent"};
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      auto [error] = co_await socket.async_wait(boost::asio::socket_base::wait_write,
+                                                boost::asio::as_tuple(boost::asio::use_awaitable));
+      if (error) co_return WriteOutcome{WriteEnd::connection_failed, error.message()};
+      continue;
+    }
+    // A failed read of the file and a broken connection look alike here; the
+    // file's own errors are the ones worth reporting.
+    int failure = errno;
+    bool file_error = failure == EIO || failure == EINVAL || failure == EOVERFLOW || failure == ESPIPE;
+    co_return WriteOutcome{file_error ? WriteEnd::file_failed : WriteEnd::connection_failed, std::strerror(failure)};
+  }
+  co_return WriteOutcome{};
+}
+
+}  // namespace pellora_sync_server
+#endif
