@@ -10,6 +10,10 @@
 
 #include <sodium.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "pellora_update/log.hpp"
 
 namespace pellora_update::testing {
@@ -67,6 +71,36 @@ std::string unbase64(const std::string& text) {
   return out;
 }
 
+#ifdef _WIN32
+// The minisign tool does not run inside a Windows program: the build made the
+// keys and signatures with it beforehand (make_minisign_fixtures.sh), into a
+// folder beside the test program.
+namespace {
+
+std::filesystem::path minisign_fixtures() {
+  wchar_t program[MAX_PATH];
+  DWORD length = ::GetModuleFileNameW(nullptr, program, MAX_PATH);
+  return std::filesystem::path(std::wstring(program, length)).parent_path() / "minisign-fixtures";
+}
+
+}  // namespace
+
+MinisignKey make_minisign_key(const std::filesystem::path& dir, const std::string& name) {
+  MinisignKey key{dir / (name + ".pub"), dir / (name + ".key")};
+  std::filesystem::copy_file(minisign_fixtures() / (name + ".pub"), key.public_key_file);
+  std::filesystem::copy_file(minisign_fixtures() / (name + ".key"), key.secret_key_file);
+  return key;
+}
+
+std::string minisign_signature(const MinisignKey& key, const std::string& data, const std::filesystem::path&,
+                               bool legacy) {
+  if (data != read_file(minisign_fixtures() / "signed-data")) {
+    throw std::runtime_error("no minisign signature was made for this data at build time");
+  }
+  std::string name = key.public_key_file.stem().string() + (legacy ? ".legacy" : "") + ".minisig";
+  return base64(read_file(minisign_fixtures() / name));
+}
+#else
 MinisignKey make_minisign_key(const std::filesystem::path& dir, const std::string& name) {
   MinisignKey key{dir / (name + ".pub"), dir / (name + ".key")};
   run("minisign -G -W -f -p '" + key.public_key_file.string() + "' -s '" + key.secret_key_file.string() + "'");
@@ -81,6 +115,7 @@ std::string minisign_signature(const MinisignKey& key, const std::string& data, 
       file.string() + "' -t 'release 3.12.0' </dev/null");
   return base64(read_file(file.string() + ".minisig"));
 }
+#endif
 
 LogCapture::LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)) {
   sink_->set_pattern("%l %v");
