@@ -14,8 +14,9 @@ add_library(Boost::headers INTERFACE IMPORTED)
 target_include_directories(Boost::headers SYSTEM INTERFACE ${PELLORA_BOOST_INCLUDE_DIR})
 target_link_libraries(Boost::headers INTERFACE ws2_32 mswsock)
 
-# Boost.JSON compiled once, from its header-only source.
-file(WRITE ${CMAKE_BINARY_DIR}/boost_json_src.cpp "#include <boost/json/src.hpp>\n")
+# Boost.JSON compiled once, from its header-only source (written only when it
+# changes, so a new configure does not rebuild it).
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/boost_json_src.cpp CONTENT "#include <boost/json/src.hpp>\n")
 add_library(pellora_boost_json STATIC ${CMAKE_BINARY_DIR}/boost_json_src.cpp)
 target_link_libraries(pellora_boost_json PUBLIC Boost::headers)
 add_library(Boost::json ALIAS pellora_boost_json)

@@ -28,15 +28,23 @@ cmake --build build-windows -j "$jobs"
 $run_tests || exit 0
 
 # One Wine prefix for all the tests of this build folder, made once (it takes a
-# while); no Mono or Gecko installers, no debug chatter.
+# while); no Mono or Gecko installers, no debug chatter, and no display: nothing
+# here opens a window, and CI has none.
 # A UTF-8 locale, so Wine reads the Unix file names and arguments as UTF-8.
 export WINEPREFIX=$PWD/build-windows/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+unset DISPLAY WAYLAND_DISPLAY
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "== Windows: creating the Wine prefix"
-  wineboot --init >/dev/null 2>&1
+  wineboot --init >"$PWD/build-windows/wineboot.log" 2>&1 || { cat "$PWD/build-windows/wineboot.log"; exit 1; }
+  wineserver -w  # the prefix is complete once the first Wine session has ended
 fi
-# Keeps the Wine server up between the test programs instead of restarting it each time.
-wineserver -p 30
+# The Wine server and Wine's own background programs (services, devices) stay up
+# for the whole run and are started here, outside any pipe: started by the first
+# test program instead, they would keep its output pipe open and ctest would wait
+# on it until the timeout.
+wineserver -p
+trap 'wineserver -k' EXIT
+wine cmd /c exit >/dev/null 2>&1 </dev/null
 
 echo "== Windows: tests under Wine"
 ctest --test-dir build-windows --output-on-failure -j "$jobs"

@@ -22,10 +22,6 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE no-sanitizer
 
-# The Windows x64 build (MinGW-w64) and its tests under Wine. Its toolchain file
-# and dependency script come with the windows-deps branch.
-if [ -x scripts/windows-deps.sh ] && [ -f cmake/mingw-w64-x86_64.cmake ]; then
-  scripts/build-windows.sh --test
-else
-  echo "== Windows: skipped (scripts/windows-deps.sh and cmake/mingw-w64-x86_64.cmake are not in this tree)"
-fi
+# The Windows x64 build (MinGW-w64) and its tests under Wine; the libraries it
+# needs are built once per machine into a cache outside the checkout.
+scripts/build-windows.sh --test
