@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
   const auto reporting = start_error_reporting(settings::kErrorReportingDsn);
   const std::vector<std::string> arguments = pellora_common::command_line_arguments(argc, argv);
   std::unique_ptr<LanAddressWatch> address_watch;
-  shell::AppBuilder builder = app_builder(app, supervision, std::vector<std::string>(arguments.begin() + 1, arguments.end()),
+  shell::AppBuilder builder = app_builder(app, supervision,
+                                          std::vector<std::string>(arguments.begin() + 1, arguments.end()),
                                           log.about_note, address_watch);
 
   std::optional<server::Result<shell::ShellContext>> context;
