@@ -21,3 +21,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELLORA_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE no-sanitizer
+
+# The Windows x64 build (MinGW-w64) and its tests under Wine; the libraries it
+# needs are built once per machine into a cache outside the checkout.
+scripts/build-windows.sh --test

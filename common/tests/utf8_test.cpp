@@ -22,5 +22,19 @@ TEST(Utf8, ValidityAndLossyRepair) {
   }
 }
 
+TEST(Utf8, FromUtf16WithUnpairedSurrogatesReplaced) {
+  const std::pair<std::u16string, const char*> cases[] = {
+      {u"M\u00fasica", "M\xC3\xBAsica"},
+      {u"\u20ac \U0001F3B5", "\xE2\x82\xAC \xF0\x9F\x8E\xB5"},
+      {std::u16string(u"a") + char16_t(0xD800) + u"b", "a\xEF\xBF\xBD" "b"},  // high surrogate alone
+      {std::u16string(1, char16_t(0xDC00)), "\xEF\xBF\xBD"},                // low surrogate first
+      {std::u16string(u"x") + char16_t(0xD83C), "x\xEF\xBF\xBD"},           // cut short at the end
+  };
+  for (const auto& [wide, narrow] : cases) {
+    SCOPED_TRACE(narrow);
+    EXPECT_EQ(utf8_from_utf16(wide), narrow);
+  }
+}
+
 }  // namespace
 }  // namespace pellora_common

@@ -1,10 +1,9 @@
 #include "pellora_sync_server/download_path.hpp"
 
-#include <sys/xattr.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "dos_attributes.hpp"
 #include "log_capture.hpp"
 #include "temp_tree.hpp"
 
@@ -146,7 +145,7 @@ TEST_F(DownloadPath, LinkedTopFolderOpensOnlyWithTheFlagAndOnlyAtTheTop) {
 
 TEST_F(DownloadPath, HiddenAttributeRejects) {
   auto file = tree.file("Rock/marked.mp3");
-  if (::setxattr(file.c_str(), "user.DOSATTRIB", "0x2", 4, 0) != 0) GTEST_SKIP() << "no user extended attributes here";
+  if (!testing::set_dos_attributes(file, 0x2)) GTEST_SKIP() << "this file system keeps no DOS attributes";
   EXPECT_EQ(resolve("Rock/marked.mp3").error().message, "hidden paths are not syncable");
 }
 

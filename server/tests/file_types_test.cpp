@@ -1,9 +1,8 @@
 #include "pellora_sync_server/file_types.hpp"
 
-#include <sys/xattr.h>
-
 #include <gtest/gtest.h>
 
+#include "dos_attributes.hpp"
 #include "temp_tree.hpp"
 
 namespace pellora_sync_server {
@@ -82,16 +81,21 @@ TEST(FileTypes, HiddenAttributeFromDosAttributeWord) {
   auto plain = tree.file("plain.mp3");
   auto hidden = tree.file("hidden.mp3");
   auto archive_only = tree.file("archive.mp3");
-  auto link = tree.link("link.mp3", hidden);
-  if (::setxattr(hidden.c_str(), "user.DOSATTRIB", "0x22", 5, 0) != 0) {
-    GTEST_SKIP() << "this file system keeps no user extended attributes";
-  }
-  ASSERT_EQ(::setxattr(archive_only.c_str(), "user.DOSATTRIB", "0x20", 5, 0), 0);
+  if (!testing::set_dos_attributes(hidden, 0x22)) GTEST_SKIP() << "this file system keeps no DOS attributes";
+  ASSERT_TRUE(testing::set_dos_attributes(archive_only, 0x20));
   EXPECT_TRUE(has_hidden_attribute(hidden));
-  EXPECT_TRUE(has_hidden_attribute(link));  // links are followed
   EXPECT_FALSE(has_hidden_attribute(archive_only));
   EXPECT_FALSE(has_hidden_attribute(plain));
   EXPECT_FALSE(has_hidden_attribute(tree / "missing.mp3"));
+}
+
+TEST(FileTypes, HiddenAttributeFollowsLinks) {
+  if (!testing::TempTree::can_link()) GTEST_SKIP() << "symbolic links cannot be made here";
+  testing::TempTree tree;
+  auto hidden = tree.file("hidden.mp3");
+  auto link = tree.link("link.mp3", hidden);
+  if (!testing::set_dos_attributes(hidden, 0x22)) GTEST_SKIP() << "this file system keeps no DOS attributes";
+  EXPECT_TRUE(has_hidden_attribute(link));
 }
 
 }  // namespace

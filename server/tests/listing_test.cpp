@@ -1,16 +1,20 @@
 #include "pellora_sync_server/listing.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
+#endif
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "data/listing_walk.hpp"
+#include "dos_attributes.hpp"
 #include "log_capture.hpp"
 #include "temp_tree.hpp"
 
@@ -32,9 +36,21 @@ std::vector<std::string> listed_paths(const std::filesystem::path& dir, bool all
   return paths;
 }
 
-void set_modified(const std::filesystem::path& path, time_t seconds, long nanoseconds) {
+void set_modified(const std::filesystem::path& path, std::int64_t seconds, long nanoseconds) {
+#ifdef _WIN32
+  // 100-nanosecond ticks since 1601.
+  std::int64_t ticks = (seconds + 11644473600) * 10'000'000 + nanoseconds / 100;
+  FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  BOOL set = ::SetFileTime(file, nullptr, &time, &time);
+  ::CloseHandle(file);
+  ASSERT_TRUE(set);
+#else
   timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+#endif
 }
 
 TEST(Listing, EmptyOrMissingFolderListsNothing) {
@@ -61,8 +77,8 @@ TEST(Listing, LeavesOutHiddenExcludedAndOtherTypes) {
     tree.file(path);
   }
   tree.folder("Empty.mp3");  // a folder with a syncable-looking name
-  bool attributes = ::setxattr((tree / "marked.mp3").c_str(), "user.DOSATTRIB", "0x2", 4, 0) == 0 &&
-                    ::setxattr((tree / "Shy").c_str(), "user.DOSATTRIB", "0x2", 4, 0) == 0;
+  bool attributes = testing::set_dos_attributes(tree / "marked.mp3", 0x2) &&
+                    testing::set_dos_attributes(tree / "Shy", 0x2);
   auto paths = listed_paths(tree.root());
   if (attributes) {
     EXPECT_THAT(paths, ElementsAre("Shy/visible.mp3", "cover.JPG", "lyrics.lrc"));
@@ -96,12 +112,13 @@ TEST(Listing, MakeListedFileNeedsAFileBelowTheFolder) {
   auto file = tree.file("Rock/a.mp3", "xy");
   set_modified(file, 7, 0);
   EXPECT_EQ(make_listed_file(tree.root(), file).value(), (ListedFile{"Rock/a.mp3", 2, 7000}));
-  EXPECT_EQ(make_listed_file(tree.root().native() + "/", file).value().path, "Rock/a.mp3");
+  EXPECT_EQ(make_listed_file(path_from_text(path_text(tree.root()) + "/"), file).value().path, "Rock/a.mp3");
   EXPECT_FALSE(make_listed_file(tree / "Pop", file));
   EXPECT_FALSE(make_listed_file(tree.root(), tree / "missing.mp3"));
 }
 
 TEST(Listing, LinksInsideOutsideAndTheLinkedFolderException) {
+  if (!TempTree::can_link()) GTEST_SKIP() << "symbolic links cannot be made here";
   TempTree tree, outside;
   outside.file("Album/x.mp3");
   tree.file("Rock/a.mp3");
@@ -116,6 +133,7 @@ TEST(Listing, LinksInsideOutsideAndTheLinkedFolderException) {
 }
 
 TEST(Listing, FolderLinkBackToAnAncestorIsNotFollowed) {
+  if (!TempTree::can_link()) GTEST_SKIP() << "symbolic links cannot be made here";
   TempTree tree;
   tree.file("Rock/a.mp3");
   tree.link("Rock/again", tree.root());
@@ -123,18 +141,21 @@ TEST(Listing, FolderLinkBackToAnAncestorIsNotFollowed) {
   auto paths = listed_paths(tree.root());
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(paths, ElementsAre("Rock/a.mp3"));
-  EXPECT_THAT(err, HasSubstr((tree / "Rock/again").native()));
+  EXPECT_THAT(err, HasSubstr(path_text((tree / "Rock/again").make_preferred())));
 }
 
 TEST(Listing, ShortcutGivesTheSameAnswersAsThePlainResolution) {
+  if (!TempTree::can_link()) GTEST_SKIP() << "symbolic links cannot be made here";
   TempTree tree, outside;
   outside.file("x.mp3");
   outside.file("Album/y.flac");
   tree.file("Rock/a.mp3");
   tree.file("Rock/a.txt");
   tree.file(".dots/real.mp3");
+#ifndef _WIN32  // names Windows cannot hold
   tree.file("back\\slash.mp3");
   tree.file("C:drive.mp3");
+#endif
   tree.link("Rock/to-text.mp3", tree / "Rock/a.txt");
   tree.link("Rock/to-dots.mp3", tree / ".dots/real.mp3");
   tree.link("Rock/escape.mp3", outside / "x.mp3");
@@ -144,7 +165,7 @@ TEST(Listing, ShortcutGivesTheSameAnswersAsThePlainResolution) {
   ::testing::internal::CaptureStderr();  // the loop through "via-link" is reported there
   for (const std::filesystem::path& shared : {tree.root(), tree / "Rock", outside.link("via-link", tree.root())}) {
     for (bool allow : {false, true}) {
-      SCOPED_TRACE(shared.native() + (allow ? " allowing linked folders" : ""));
+      SCOPED_TRACE(path_text(shared) + (allow ? " allowing linked folders" : ""));
       testing::LogCapture fast_log;
       auto fast = list_shared_files_with(shared, allow, ResolutionMode::reuse_walk_facts);
       auto fast_events = fast_log.messages();
@@ -188,6 +209,7 @@ TEST(SharingConfigTest, DefaultsAndSelectedRoots) {
   EXPECT_THAT(config.selected_roots, ElementsAre("Jazz/"));
 }
 
+#ifndef _WIN32
 // File modes do not stop root, so the scan runs in a child process that gives up
 // root first; its listing and standard error come back through pipes.
 TEST(Listing, UnreadableFolderIsReportedAndSkipped) {
@@ -232,6 +254,7 @@ TEST(Listing, UnreadableFolderIsReportedAndSkipped) {
   EXPECT_THAT(errors, HasSubstr((tree / "Locked").native()));
   EXPECT_THAT(errors, HasSubstr("Permission denied"));
 }
+#endif
 
 }  // namespace
 }  // namespace pellora_sync_server

@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace pellora_sync_server::testing {
 
 class TempTree {
@@ -42,8 +46,34 @@ class TempTree {
   std::filesystem::path link(std::string_view relative, const std::filesystem::path& target) const {
     std::filesystem::path path = root_ / relative;
     std::filesystem::create_directories(path.parent_path());
+#ifdef _WIN32
+    // The C++ library has no symbolic links on Windows.
+    DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE |
+                  (std::filesystem::is_directory(path.parent_path() / target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+    if (!::CreateSymbolicLinkW(path.c_str(), target.c_str(), flags) || !std::filesystem::exists(path)) {
+      throw std::filesystem::filesystem_error("cannot create a symbolic link", path, target,
+                                              std::make_error_code(std::errc::operation_not_supported));
+    }
+#else
     std::filesystem::create_symlink(target, path);
+#endif
     return path;
+  }
+
+  // Whether tests can make symbolic links here (on Windows it takes developer mode
+  // or a privilege; Wine 8 reports success without making one).
+  static bool can_link() {
+    static const bool works = [] {
+      try {
+        TempTree probe;
+        probe.file("target");
+        probe.link("link", probe / "target");
+        return true;
+      } catch (const std::filesystem::filesystem_error&) {
+        return false;
+      }
+    }();
+    return works;
   }
 
  private:

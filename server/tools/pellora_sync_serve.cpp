@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pellora_common/command_line.hpp"
 #include "pellora_sync_server/listing.hpp"
 #include "serve_mode.hpp"
 
@@ -28,9 +29,10 @@ struct Options {
 };
 
 // Empty when the arguments do not make a valid call.
-std::optional<Options> parse_options(int argc, char** argv) {
+std::optional<Options> parse_options(const std::vector<std::string>& argv) {
   Options options;
-  for (int i = 1; i < argc; ++i) {
+  const std::size_t argc = argv.size();
+  for (std::size_t i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--list") {
       options.list = true;
@@ -58,7 +60,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
 }
 
 int print_listing(const Options& options) {
-  auto files = list_shared_files(options.folders.front(), options.allow_linked_folders);
+  auto files = list_shared_files(path_from_text(options.folders.front()), options.allow_linked_folders);
   if (!files) {
     std::cerr << files.error().message << '\n';
     return 1;
@@ -70,7 +72,7 @@ int print_listing(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto options = parse_options(argc, argv);
+  auto options = parse_options(pellora_common::command_line_arguments(argc, argv));
   if (!options) {
     std::cerr << kUsage;
     return 2;
@@ -80,6 +82,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options->list) return print_listing(*options);
-  return run_serve_mode(ServeOptions{options->folders.front(), options->roots, options->allow_linked_folders,
+  return run_serve_mode(ServeOptions{path_from_text(options->folders.front()), options->roots, options->allow_linked_folders,
                                      options->verbose, options->bind});
 }

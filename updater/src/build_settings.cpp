@@ -1,12 +1,14 @@
 #include <string>
 
+#include "pellora_update/install_kind.hpp"
 #include "pellora_update/updater.hpp"
 
 namespace pellora_update {
 
-pellora_common::Result<UpdaterConfig> configured_updater() {
+pellora_common::Result<UpdaterConfig> configured_updater(const std::filesystem::path& install_kind_file) {
   auto target = running_target();
   if (!target) return target.error();
+  target.value().bundle_type = read_install_kind(install_kind_file);
   std::string endpoint = PELLORA_UPDATE_ENDPOINT;
   UpdaterConfig config;
   if (!endpoint.empty()) config.endpoints.push_back(endpoint);

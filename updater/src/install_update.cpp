@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
+#include "pellora_update/install_kind.hpp"
 #include "pellora_update/windows_installer.hpp"
 #endif
 
@@ -54,11 +55,23 @@ Status install_update(std::string_view body, const InstallContext& context) {
       installer_launch(installer.value(), InstallMode::passive, context.app_arguments, {}, system_root());
   const std::wstring program = widen(launch.program);
   const std::wstring parameters = widen(windows_command_line(launch.arguments));
+  const InstallerKind kind = installer.value().kind;
   auto start_installer = [&]() -> Status {
-    // ShellExecuteW reports success with a value above 32.
-    auto started = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOW));
-    if (started <= 32) return Error{"Failed to install package", "the installer did not start"};
+    // ShellExecuteW with the failure dialog left out: the page reports a failure
+    // (the user declined elevation, the file is gone, ...) itself.
+    SHELLEXECUTEINFOW start{};
+    start.cbSize = sizeof start;
+    start.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    start.lpVerb = L"open";
+    start.lpFile = program.c_str();
+    start.lpParameters = parameters.c_str();
+    start.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&start)) {
+      return Error{"Failed to install package",
+                   "the installer could not be started (error " + std::to_string(GetLastError()) + ")"};
+    }
+    // Best effort: without the record the next check tries the plain key only.
+    if (!context.install_kind_file.empty()) static_cast<void>(record_install_kind(context.install_kind_file, kind));
     return pellora_common::Done{};
   };
   if (context.end_for_installer) return context.end_for_installer(start_installer);

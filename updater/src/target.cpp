@@ -29,8 +29,7 @@ Result<UpdateTarget> running_target() {
 #else
   return Error{"Unsupported application architecture, expected one of `x86`, `x86_64`, `arm` or `aarch64`.", ""};
 #endif
-  // Nothing in a Windows build records whether it came from the executable
-  // installer or the Windows Installer package, so only the plain key is tried.
+  // The install kind is not a property of the build: see install_kind.hpp.
   return target;
 }
 

@@ -1,5 +1,7 @@
 #include "pellora_update/windows_installer.hpp"
 
+#include "pellora_common/path_text.hpp"
+
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -91,7 +93,7 @@ Result<InstallerFile> write_installer(std::string_view body, const std::filesyst
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(body.data(), static_cast<std::streamsize>(body.size()));
   out.close();
-  if (!out) return Error{"Failed to install package", "could not write " + path.string()};
+  if (!out) return Error{"Failed to install package", "could not write " + pellora_common::path_text(path)};
   return InstallerFile{*kind, path};
 }
 
@@ -132,10 +134,10 @@ InstallerLaunch installer_launch(const InstallerFile& installer, InstallMode mod
                                  const std::vector<std::string>& extra_arguments,
                                  const std::optional<std::string>& system_root) {
   if (installer.kind == InstallerKind::executable) {
-    return {installer.path.string(), executable_installer_arguments(mode, app_arguments, extra_arguments)};
+    return {pellora_common::path_text(installer.path), executable_installer_arguments(mode, app_arguments, extra_arguments)};
   }
   return {msiexec_path(system_root),
-          msi_installer_arguments(mode, installer.path.string(), app_arguments, extra_arguments)};
+          msi_installer_arguments(mode, pellora_common::path_text(installer.path), app_arguments, extra_arguments)};
 }
 
 std::string windows_command_line(const std::vector<std::string>& arguments) {

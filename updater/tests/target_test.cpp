@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include "pellora_update/install_kind.hpp"
 #include "pellora_update/target.hpp"
 #include "test_support.hpp"
 
@@ -21,7 +22,34 @@ TEST(TargetKeys, MostSpecificFirst) {
   EXPECT_THAT(target_keys({"windows", "x86_64", {}}), ElementsAre("windows-x86_64"));
   auto running = running_target();
   ASSERT_TRUE(running);
+#ifdef _WIN32
+  EXPECT_THAT(target_keys(running.value()), ElementsAre("windows-x86_64"));
+#else
   EXPECT_THAT(target_keys(running.value()), ElementsAre("linux-x86_64"));
+#endif
+}
+
+TEST(InstallKind, RecordedKindIsReadBackAndLeadsTheTargetKeys) {
+  testing::TempDir dir;
+  const std::filesystem::path file = dir / "app.pellora.sync/install-kind";
+  EXPECT_EQ(read_install_kind(file), std::nullopt);  // nothing recorded yet
+  for (auto [kind, name] : {std::pair{InstallerKind::windows_installer_package, "msi"},
+                            std::pair{InstallerKind::executable, "nsis"}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(record_install_kind(file, kind));
+    EXPECT_EQ(read_install_kind(file), name);
+    EXPECT_THAT(target_keys({"windows", "x86_64", read_install_kind(file)}),
+                ElementsAre(std::string("windows-x86_64-") + name, "windows-x86_64"));
+  }
+}
+
+TEST(InstallKind, AnythingButAKnownKindIsUnknown) {
+  testing::TempDir dir;
+  for (const char* text : {"", "NSIS", "msi\n", "appimage"}) {
+    SCOPED_TRACE(text);
+    testing::write_file(dir / "install-kind", text);
+    EXPECT_EQ(read_install_kind(dir / "install-kind"), std::nullopt);
+  }
 }
 
 TEST(FindReleaseAsset, FallsBackToThePlainKeyAndLogsEachKey) {

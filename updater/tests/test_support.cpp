@@ -2,12 +2,17 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 
-#include <openssl/evp.h>
+#include <sodium.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "pellora_update/log.hpp"
 
@@ -48,23 +53,54 @@ void run(const std::string& command) {
 }
 
 std::string base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                               reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(length));
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(std::strlen(out.c_str()));
   return out;
 }
 
 std::string unbase64(const std::string& text) {
-  std::string out(3 * (text.size() / 4), '\0');
-  int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                               reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (length < 0) throw std::runtime_error("not Base64: " + text);
-  std::size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
-  out.resize(static_cast<std::size_t>(length) - padding);
+  std::string out(text.size(), '\0');
+  std::size_t length = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                        &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+    throw std::runtime_error("not Base64: " + text);
+  }
+  out.resize(length);
   return out;
 }
 
+#ifdef _WIN32
+// The minisign tool does not run inside a Windows program: the build made the
+// keys and signatures with it beforehand (make_minisign_fixtures.sh), into a
+// folder beside the test program.
+namespace {
+
+std::filesystem::path minisign_fixtures() {
+  wchar_t program[MAX_PATH];
+  DWORD length = ::GetModuleFileNameW(nullptr, program, MAX_PATH);
+  return std::filesystem::path(std::wstring(program, length)).parent_path() / "minisign-fixtures";
+}
+
+}  // namespace
+
+MinisignKey make_minisign_key(const std::filesystem::path& dir, const std::string& name) {
+  MinisignKey key{dir / (name + ".pub"), dir / (name + ".key")};
+  std::filesystem::copy_file(minisign_fixtures() / (name + ".pub"), key.public_key_file);
+  std::filesystem::copy_file(minisign_fixtures() / (name + ".key"), key.secret_key_file);
+  return key;
+}
+
+std::string minisign_signature(const MinisignKey& key, const std::string& data, const std::filesystem::path&,
+                               bool legacy) {
+  if (data != read_file(minisign_fixtures() / "signed-data")) {
+    throw std::runtime_error("no minisign signature was made for this data at build time");
+  }
+  std::string name = key.public_key_file.stem().string() + (legacy ? ".legacy" : "") + ".minisig";
+  return base64(read_file(minisign_fixtures() / name));
+}
+#else
 MinisignKey make_minisign_key(const std::filesystem::path& dir, const std::string& name) {
   MinisignKey key{dir / (name + ".pub"), dir / (name + ".key")};
   run("minisign -G -W -f -p '" + key.public_key_file.string() + "' -s '" + key.secret_key_file.string() + "'");
@@ -79,6 +115,7 @@ std::string minisign_signature(const MinisignKey& key, const std::string& data, 
       file.string() + "' -t 'release 3.12.0' </dev/null");
   return base64(read_file(file.string() + ".minisig"));
 }
+#endif
 
 LogCapture::LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)) {
   sink_->set_pattern("%l %v");

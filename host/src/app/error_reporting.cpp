@@ -4,17 +4,19 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
-#include <cstring>
+#include <cstdlib>
 #include <exception>
 #include <random>
 #include <typeinfo>
 
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
+#if __has_include(<cxxabi.h>)
 #include <cxxabi.h>
+#endif
 
 #include "app/app_settings.hpp"
+#include "app/crash_hook.hpp"
 
 namespace pellora_sync {
 
@@ -114,6 +116,7 @@ std::atomic<const ErrorReporting*> installed{nullptr};
 std::terminate_handler previous_terminate = nullptr;
 
 std::string current_exception_type() {
+#if __has_include(<cxxabi.h>)
   if (const std::type_info* type = abi::__cxa_current_exception_type()) {
     int status = 0;
     char* readable = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
@@ -121,6 +124,7 @@ std::string current_exception_type() {
     std::free(readable);
     return name;
   }
+#endif
   return "std::terminate";
 }
 
@@ -145,16 +149,10 @@ ErrorEvent current_exception_event(std::string_view level) {
 }
 
 // A crashed process can do little safely; sending the event is a best effort
-// before the signal's default action ends the process.
-void on_fatal_signal(int signal) {
-  std::signal(signal, SIG_DFL);
-  if (const auto* client = installed.exchange(nullptr)) {
-    client->report(ErrorEvent{strsignal(signal), "the process received a fatal signal", "fatal"});
-  }
-  std::raise(signal);
+// before the crash ends the process.
+void on_crash(const ErrorEvent& event) {
+  if (const auto* client = installed.exchange(nullptr)) client->report(event);
 }
-
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
 }  // namespace
 
@@ -162,14 +160,14 @@ ErrorReporting::ErrorReporting(ReportingEndpoint endpoint) : endpoint_(std::move
   curl_global_init(CURL_GLOBAL_DEFAULT);
   installed.store(this);
   previous_terminate = std::set_terminate(on_terminate);
-  for (int signal : kFatalSignals) std::signal(signal, on_fatal_signal);
+  install_crash_hook(on_crash);
 }
 
 ErrorReporting::~ErrorReporting() {
   const ErrorReporting* self = this;
   if (installed.compare_exchange_strong(self, nullptr)) {
     std::set_terminate(previous_terminate);
-    for (int signal : kFatalSignals) std::signal(signal, SIG_DFL);
+    remove_crash_hook();
   }
 }
 

@@ -1,44 +1,11 @@
 #include <windows.h>
 
 #include <string>
-#include <vector>
 
 #include "app/commands.hpp"
+#include "pellora_common/utf8.hpp"
 
 namespace pellora_sync {
-
-namespace {
-
-// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
-std::string to_utf8(const std::wstring& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string get_hostname() {
   DWORD length = 0;
@@ -46,7 +13,7 @@ std::string get_hostname() {
   std::wstring name(length, L'\0');
   if (length == 0 || !GetComputerNameExW(ComputerNamePhysicalDnsHostname, name.data(), &length)) return {};
   name.resize(length);
-  return to_utf8(name);
+  return pellora_common::utf8_from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(name.data()), name.size()));
 }
 
 }  // namespace pellora_sync

@@ -22,6 +22,7 @@
 #include "app/app_settings.hpp"
 #include "shell/app_builder.hpp"
 #include "shell/components.hpp"
+#include "pellora_common/command_line.hpp"
 #include "pellora_common/path_text.hpp"
 #include "pellora_sync_server/private_lan_ipv4.hpp"
 
@@ -68,7 +69,7 @@ shell::AppBuilder app_builder(AppStateWrapper& app, const Supervision& supervisi
   };
   builder.components = {
       shell::process_control_component(),
-      shell::updater_component(std::move(app_arguments)),
+      shell::updater_component(std::string(settings::kIdentifier), std::move(app_arguments)),
       shell::dialogs_component(),
       shell::window_state_component(std::string(settings::kIdentifier)),
   };
@@ -96,8 +97,10 @@ int main(int argc, char** argv) {
 
   AppStateWrapper app(start_initial_server(supervision.start_server));
   const auto reporting = start_error_reporting(settings::kErrorReportingDsn);
+  const std::vector<std::string> arguments = pellora_common::command_line_arguments(argc, argv);
   std::unique_ptr<LanAddressWatch> address_watch;
-  shell::AppBuilder builder = app_builder(app, supervision, std::vector<std::string>(argv + 1, argv + argc),
+  shell::AppBuilder builder = app_builder(app, supervision,
+                                          std::vector<std::string>(arguments.begin() + 1, arguments.end()),
                                           log.about_note, address_watch);
 
   std::optional<server::Result<shell::ShellContext>> context;

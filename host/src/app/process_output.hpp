@@ -14,7 +14,9 @@ struct ProcessOutput {
   LineSink err;  // standard error
 };
 
-// Writes whole lines to stdout / stderr, one line at a time across threads.
+// Writes whole lines to stdout / stderr, one line at a time across threads. On
+// Windows a program without standard streams first attaches to the console of
+// the program that started it, when there is one.
 ProcessOutput standard_process_output();
 
 }  // namespace pellora_sync

@@ -3,6 +3,7 @@
 #include <wx/utils.h>
 #include <wx/window.h>
 
+#include "shell/app_exit.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/components.hpp"
 

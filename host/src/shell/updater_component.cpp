@@ -6,7 +6,10 @@
 #include <utility>
 
 #include <boost/asio/post.hpp>
+#include <wx/stdpaths.h>
 
+#include "pellora_common/path_text.hpp"
+#include "shell/app_exit.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/components.hpp"
 #include "pellora_sync_server/runtime.hpp"
@@ -21,8 +24,15 @@ using pellora_common::Error;
 
 namespace {
 
-void check(const std::shared_ptr<update::OfferTable>& offers, const Reply& reply) {
-  auto config = update::configured_updater();
+// Beside the window state, in the per-user configuration folder.
+std::filesystem::path install_kind_file(const std::string& identifier) {
+  return pellora_common::path_from_text(wxStandardPaths::Get().GetUserConfigDir().utf8_string()) /
+         pellora_common::path_from_text(identifier) / "install-kind";
+}
+
+void check(const std::shared_ptr<update::OfferTable>& offers, const std::filesystem::path& kind_file,
+           const Reply& reply) {
+  auto config = update::configured_updater(kind_file);
   if (!config) return reply(config.error());
   auto offer = update::check_for_update(config.value());
   if (!offer) return reply(offer.error());
@@ -32,9 +42,9 @@ void check(const std::shared_ptr<update::OfferTable>& offers, const Reply& reply
 }
 
 void download_and_install(const update::UpdateOffer& offer, const std::vector<std::string>& app_arguments,
-                          const ExitPlatform& exit, const std::shared_ptr<PageLink>& page, std::int64_t channel,
-                          const Reply& reply) {
-  auto config = update::configured_updater();
+                          const std::filesystem::path& kind_file, const ExitPlatform& exit,
+                          const std::shared_ptr<PageLink>& page, std::int64_t channel, const Reply& reply) {
+  auto config = update::configured_updater(kind_file);
   if (!config) return reply(config.error());
   auto executable = update::running_executable();
   if (!executable) return reply(executable.error());
@@ -43,7 +53,8 @@ void download_and_install(const update::UpdateOffer& offer, const std::vector<st
       {executable.value(), app_arguments,
        // A Windows installer takes over: the window state is saved and the process
        // ends on the UI thread; this thread never answers.
-       [&exit](update::StartInstaller start_installer) { return end_application_and_wait(exit, std::move(start_installer)); }},
+       [&exit](update::StartInstaller start_installer) { return end_application_and_wait(exit, std::move(start_installer)); },
+       kind_file},
       [&page, channel](const update::DownloadEvent& event) {
         page->post(channel_message(channel, update::download_event_json(event)));
       });
@@ -53,17 +64,18 @@ void download_and_install(const update::UpdateOffer& offer, const std::vector<st
 
 }  // namespace
 
-Component updater_component(std::vector<std::string> app_arguments) {
-  return [app_arguments = std::move(app_arguments)](ShellServices& services) {
+Component updater_component(std::string identifier, std::vector<std::string> app_arguments) {
+  return [identifier = std::move(identifier), app_arguments = std::move(app_arguments)](ShellServices& services) {
     auto offers = std::make_shared<update::OfferTable>();
-    add_shell_operation(services.commands, "updater.check", [offers](const json::object&, Reply reply) {
+    const std::filesystem::path kind_file = install_kind_file(identifier);
+    add_shell_operation(services.commands, "updater.check", [offers, kind_file](const json::object&, Reply reply) {
       boost::asio::post(pellora_sync_server::blocking_pool(),
-                        [offers, reply = std::move(reply)] { check(offers, reply); });
+                        [offers, kind_file, reply = std::move(reply)] { check(offers, kind_file, reply); });
     });
     add_shell_operation(
         services.commands, "updater.download_and_install",
-        [offers, app_arguments, exit = exit_platform(services), page = services.page](const json::object& args,
-                                                                                      Reply reply) {
+        [offers, app_arguments, kind_file, exit = exit_platform(services), page = services.page](
+            const json::object& args, Reply reply) {
           auto rid = int_arg(args, "rid");
           if (!rid) return reply(rid.error());
           auto channel = int_arg(args, "channel");
@@ -71,9 +83,9 @@ Component updater_component(std::vector<std::string> app_arguments) {
           auto offer = offers->take(static_cast<std::uint64_t>(rid.value()));
           if (!offer) return reply(Error{"no update offer with this rid", {}});
           boost::asio::post(pellora_sync_server::blocking_pool(),
-                            [offer = std::move(*offer), app_arguments, exit, page, channel = channel.value(),
-                             reply = std::move(reply)] {
-                              download_and_install(offer, app_arguments, exit, page, channel, reply);
+                            [offer = std::move(*offer), app_arguments, kind_file, exit, page,
+                             channel = channel.value(), reply = std::move(reply)] {
+                              download_and_install(offer, app_arguments, kind_file, exit, page, channel, reply);
                             });
         });
     add_shell_operation(services.commands, "resources.close", [offers](const json::object& args, Reply reply) {

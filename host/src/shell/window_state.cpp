@@ -8,6 +8,8 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
+#include "pellora_common/path_text.hpp"
+
 namespace pellora_sync::shell {
 
 namespace json = boost::json;
@@ -90,7 +92,7 @@ pellora_common::Status save_window_state(const fs::path& file, const std::string
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << window_states_json(updated);
-    if (!out) return Error{"cannot write the window state", temporary.string()};
+    if (!out) return Error{"cannot write the window state", pellora_common::path_text(temporary)};
   }
   fs::rename(temporary, file, ec);
   if (ec) return Error{"cannot write the window state", ec.message()};

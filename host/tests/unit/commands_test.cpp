@@ -19,6 +19,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "pellora_common/path_text.hpp"
+
 #include "captured_output.hpp"
 #include "app/host_commands.hpp"
 #include "app/supervision.hpp"
@@ -177,6 +179,22 @@ TEST(Commands, ListingIgnoresTheSelection) {
   auto listed = list_files(host.app, server::list_shared_files, host.captured.sinks());
   ASSERT_TRUE(listed.ok());
   EXPECT_THAT(listed_paths(listed), ElementsAre("Jazz/b.flac", "Rock/a.mp3"));
+}
+
+TEST(Commands, AFolderNamedInUtf8TextListsWhateverItsName) {
+  // "Música/Björk/Jóga.flac": outside every ANSI code page on Windows.
+  TempFolder music;
+  const std::string folder = pellora_common::path_text(music.root) + "/M\xC3\xBAsica";
+  const std::string album = "Bj\xC3\xB6rk/J\xC3\xB3ga.flac";
+  fs::path file = pellora_common::path_from_text(folder + "/" + album);
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "x";
+  Host host(loopback);
+  ASSERT_TRUE(set_paths_and_wait(host.app, host.supervision, folder, {}).ok());
+  EXPECT_EQ(get_path(host.app), folder);
+  auto listed = list_files(host.app, server::list_shared_files, host.captured.sinks());
+  ASSERT_TRUE(listed.ok());
+  EXPECT_THAT(listed_paths(listed), ElementsAre(album));
 }
 
 TEST(Commands, FailedScanWritesItsMessageAndAnswersCantListFiles) {

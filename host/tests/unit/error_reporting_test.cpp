@@ -2,10 +2,15 @@
 
 #include "app/error_reporting.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -97,21 +102,7 @@ TEST(ErrorReporting, ARefusedEventIsAnError) {
   sender.join();
 }
 
-TEST(ErrorReporting, AnUncaughtExceptionIsReportedBeforeTheProcessEnds) {
-  Receiver receiver;
-  const std::string address = receiver.address();
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto client = start_error_reporting(address);
-    // Thrown on a thread of its own, where nothing (not even the test runner) catches it.
-    std::thread([] { throw std::invalid_argument("selection is not a list"); }).join();
-    _exit(0);
-  }
-  auto request = receiver.receive_one();
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
+void expect_fatal_invalid_argument_event(const http::request<http::string_body>& request) {
   auto event = json::parse(request.body()).as_object();
   EXPECT_EQ(event.at("release"), "pellora-sync@3.11.0");
   EXPECT_EQ(event.at("level"), "fatal");
@@ -119,6 +110,59 @@ TEST(ErrorReporting, AnUncaughtExceptionIsReportedBeforeTheProcessEnds) {
   EXPECT_EQ(exception.at("type"), "std::invalid_argument");
   EXPECT_EQ(exception.at("value"), "selection is not a list");
 }
+
+void throw_on_a_thread_of_its_own(const std::string& address) {
+  auto client = start_error_reporting(address);
+  // Thrown on a thread of its own, where nothing (not even the test runner) catches it.
+  std::thread([] { throw std::invalid_argument("selection is not a list"); }).join();
+}
+
+#ifdef _WIN32
+// Windows has no fork: the test program runs again with only the disabled case
+// below, which reports to the address it finds in the environment.
+TEST(ErrorReporting, AnUncaughtExceptionIsReportedBeforeTheProcessEnds) {
+  Receiver receiver;
+  ASSERT_NE(::SetEnvironmentVariableA("PELLORA_TEST_REPORTING_ADDRESS", receiver.address().c_str()), 0);
+  wchar_t program[MAX_PATH];
+  ASSERT_NE(::GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+  std::wstring command = L"\"" + std::wstring(program) +
+                         L"\" --gtest_also_run_disabled_tests --gtest_filter=ErrorReportingChild.DISABLED_Throws";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(::CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child));
+  auto request = receiver.receive_one();
+  ASSERT_EQ(::WaitForSingleObject(child.hProcess, 60'000), WAIT_OBJECT_0);
+  DWORD status = 0;
+  ::GetExitCodeProcess(child.hProcess, &status);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  EXPECT_EQ(status, 3u);  // abort()
+  expect_fatal_invalid_argument_event(request);
+}
+
+TEST(ErrorReportingChild, DISABLED_Throws) {
+  const char* address = std::getenv("PELLORA_TEST_REPORTING_ADDRESS");
+  ASSERT_NE(address, nullptr);
+  throw_on_a_thread_of_its_own(address);
+}
+#else
+TEST(ErrorReporting, AnUncaughtExceptionIsReportedBeforeTheProcessEnds) {
+  Receiver receiver;
+  const std::string address = receiver.address();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    throw_on_a_thread_of_its_own(address);
+    _exit(0);
+  }
+  auto request = receiver.receive_one();
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
+  expect_fatal_invalid_argument_event(request);
+}
+#endif
 
 }  // namespace
 }  // namespace pellora_sync

@@ -23,6 +23,13 @@ namespace server = pellora_sync_server;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+// Log files end their lines the platform's way.
+#ifdef _WIN32
+const std::string kLineEnd = "\r\n";
+#else
+const std::string kLineEnd = "\n";
+#endif
+
 EnvLookup environment(std::map<std::string, std::string> values) {
   return [values = std::move(values)](const char* name) -> std::optional<std::string> {
     auto found = values.find(name);
@@ -112,15 +119,16 @@ TEST_F(LogFileTest, KeepsTheHostLinesTheServiceProblemsAndTheUpdaterEventsButNoD
     log->host()->debug("host debug detail");
   }
   const std::string text = read_text(folder_ / "pellora-sync.log");
-  EXPECT_THAT(text, HasSubstr(" info pellora_sync::host: error shutting down old server: true\n"));
+  EXPECT_THAT(text, HasSubstr(" info pellora_sync::host: error shutting down old server: true" + kLineEnd));
   EXPECT_THAT(text, HasSubstr(" error pellora_sync::host: server stopped with error: failed to read the "
-                              "listener's local address\n"));
+                              "listener's local address" + kLineEnd));
   EXPECT_THAT(text, HasSubstr(" warning pellora_sync_server::server: Port 41324 on 10.0.0.2 in use, retrying in "
-                              "100ms...\n"));
-  EXPECT_THAT(text, HasSubstr(" warning pellora_sync_server::data: cannot read folder /m/x: Permission denied\n"));
-  EXPECT_THAT(text, HasSubstr(" error pellora_sync_server::server: accept error: Too many open files\n"));
+                              "100ms..." + kLineEnd));
+  EXPECT_THAT(text,
+              HasSubstr(" warning pellora_sync_server::data: cannot read folder /m/x: Permission denied" + kLineEnd));
+  EXPECT_THAT(text, HasSubstr(" error pellora_sync_server::server: accept error: Too many open files" + kLineEnd));
   EXPECT_THAT(text, HasSubstr(" info pellora_sync::updater: downloading update 3.12.0 from "
-                              "https://example.invalid/u\n"));
+                              "https://example.invalid/u" + kLineEnd));
   EXPECT_THAT(text, Not(HasSubstr("debug")));
   EXPECT_THAT(text, Not(HasSubstr("download request")));
   // The lines still reach the process's own streams.
@@ -136,9 +144,9 @@ TEST_F(LogFileTest, DebugLevelAddsTheDebugEventsOfEveryTarget) {
     log->host()->debug("host debug detail");
   }
   const std::string text = read_text(folder_ / "pellora-sync.log");
-  EXPECT_THAT(text, HasSubstr(" debug pellora_sync_server::server: download request for path: \"a.mp3\"\n"));
-  EXPECT_THAT(text, HasSubstr(" debug pellora_sync::updater: update endpoint returned 204 No Content\n"));
-  EXPECT_THAT(text, HasSubstr(" debug pellora_sync::host: host debug detail\n"));
+  EXPECT_THAT(text, HasSubstr(" debug pellora_sync_server::server: download request for path: \"a.mp3\"" + kLineEnd));
+  EXPECT_THAT(text, HasSubstr(" debug pellora_sync::updater: update endpoint returned 204 No Content" + kLineEnd));
+  EXPECT_THAT(text, HasSubstr(" debug pellora_sync::host: host debug detail" + kLineEnd));
 }
 
 TEST_F(LogFileTest, ClosingDetachesEveryTarget) {

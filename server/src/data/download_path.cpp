@@ -19,13 +19,6 @@ constexpr const char* kNotSyncable = "path is not syncable";
 
 Error reject(const char* message) { return Error{message, {}}; }
 
-Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::path result = std::filesystem::canonical(path, error);
-  if (error) return Error{error.message(), {}};
-  return result;
-}
-
 // Component-wise: a file below "Music2" does not lie in "Music".
 bool lies_within(const std::filesystem::path& file, const std::filesystem::path& root) {
   auto [root_end, file_end] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());

@@ -106,5 +106,9 @@ bool is_link(const std::filesystem::path& path);
 // folder with a chosen error.
 using FolderReader = std::function<Query<std::vector<FolderEntry>>(const std::filesystem::path& folder)>;
 
+// Absolute, with every link and junction resolved and no "." or ".." left; on
+// Windows the extended-length form (\\?\C:\...) with the names as stored on
+// disk. The error's message is the system's error text.
+Result<std::filesystem::path> canonical_path(const std::filesystem::path& path);
 
 }  // namespace pellora_sync_server

@@ -129,5 +129,12 @@ bool is_link_at(const OpenFolder& folder, const std::string& name) {
   return ::fstatat(folder.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
 }
 
+Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path result = std::filesystem::canonical(path, error);
+  if (error) return Error{error.message(), {}};
+  return result;
+}
+
 }  // namespace pellora_sync_server
 #endif

@@ -1,16 +1,59 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <string>
 #include <system_error>
+#include <string_view>
 
 #include "data/file_system.hpp"
+#include "pellora_common/utf8.hpp"
 
 namespace pellora_sync_server {
 namespace {
 
+// The system's message for the last error, as UTF-8 without the trailing line break.
+std::string last_error_text() {
+  DWORD code = ::GetLastError();
+  wchar_t* text = nullptr;
+  DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::u16string_view message(reinterpret_cast<const char16_t*>(text), length);
+  while (!message.empty() && (message.back() == u'\n' || message.back() == u'\r' || message.back() == u' ')) {
+    message.remove_suffix(1);
+  }
+  std::string result = message.empty() ? "system error " + std::to_string(code) : pellora_common::utf8_from_utf16(message);
+  ::LocalFree(text);
+  return result;
+}
+
+// How the listing reads a Windows error (see FailureKind); the generic error
+// conditions don't cover Windows codes here.
+FailureKind windows_failure_kind(DWORD code) {
+  switch (code) {
+    case ERROR_ACCESS_DENIED:
+      return FailureKind::denied;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY:
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return FailureKind::gone;
+    default:
+      return FailureKind::fault;
+  }
+}
+
 QueryError last_query_error(std::string message) {
-  std::error_code error(static_cast<int>(::GetLastError()), std::system_category());
-  return {Error{std::move(message), error.message()}, failure_kind(error)};
+  DWORD code = ::GetLastError();
+  std::string text = last_error_text();
+  return {Error{std::move(message), std::move(text)}, windows_failure_kind(code)};
+}
+
+// Opens the path itself, or with `follow` the target of its links and junctions.
+HANDLE open_for_query(const std::filesystem::path& path, bool follow) {
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  return ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, flags, nullptr);
 }
 
 constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
@@ -18,9 +61,7 @@ constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
 }  // namespace
 
 Query<FileMetadata> query_metadata(const std::filesystem::path& path) {
-  // Opening the path follows links and junctions to their target.
-  HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = open_for_query(path, true);
   if (handle == INVALID_HANDLE_VALUE) return last_query_error("failed to read metadata of " + path_text(path));
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(handle, &info)) {
@@ -42,16 +83,31 @@ Query<FileMetadata> query_metadata(const std::filesystem::path& path) {
 }
 
 Query<std::vector<FolderEntry>> read_folder(const std::filesystem::path& folder) {
-  std::error_code error;
+  WIN32_FIND_DATAW data{};
+  HANDLE find = ::FindFirstFileExW((folder / L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) return last_query_error("failed to read folder " + path_text(folder));
   std::vector<FolderEntry> entries;
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    EntryType type = it->is_symlink() ? EntryType::link
-                     : it->is_directory() ? EntryType::folder
-                     : it->is_regular_file() ? EntryType::file
-                                             : EntryType::other;
-    entries.push_back({path_text(it->path().filename()), type});
+  do {
+    std::wstring_view name(data.cFileName);
+    if (name == L"." || name == L"..") continue;
+    bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    // The listing gives the tag of a reparse point; where it gives none, ask the entry itself.
+    bool link = reparse && (IsReparseTagNameSurrogate(data.dwReserved0) || (data.dwReserved0 == 0 && is_link(folder / name)));
+    EntryType type = link ? EntryType::link
+                     : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryType::folder
+                     : reparse ? EntryType::other
+                               : EntryType::file;
+    entries.push_back({pellora_common::utf8_from_utf16(
+                           std::u16string_view(reinterpret_cast<const char16_t*>(name.data()), name.size())),
+                       type});
+  } while (::FindNextFileW(find, &data));
+  DWORD ended = ::GetLastError();
+  ::FindClose(find);
+  if (ended != ERROR_NO_MORE_FILES) {
+    ::SetLastError(ended);
+    return last_query_error("failed to read folder " + path_text(folder));
   }
-  if (error) return QueryError{Error{"failed to read folder " + path_text(folder), error.message()}, failure_kind(error)};
   return entries;
 }
 
@@ -83,11 +139,30 @@ Query<std::vector<FolderEntry>> read_folder(OpenFolder& folder) { return read_fo
 
 bool is_link(const std::filesystem::path& path) {
   // Symbolic links and junctions are the name-surrogate kind of reparse point.
-  WIN32_FIND_DATAW data{};
-  HANDLE find = ::FindFirstFileW(path.c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return false;
-  ::FindClose(find);
-  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(data.dwReserved0);
+  HANDLE handle = open_for_query(path, false);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  BOOL ok = ::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info);
+  ::CloseHandle(handle);
+  return ok && (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(info.ReparseTag);
+}
+
+Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
+  HANDLE handle = open_for_query(path, true);
+  if (handle == INVALID_HANDLE_VALUE) return Error{last_error_text(), {}};
+  std::wstring name(MAX_PATH, L'\0');
+  DWORD length = ::GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length >= name.size()) {
+    name.resize(length);
+    length = ::GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
+                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  Result<std::filesystem::path> result =
+      length == 0 || length >= name.size() ? Result<std::filesystem::path>(Error{last_error_text(), {}})
+                                            : Result<std::filesystem::path>(std::filesystem::path(name.substr(0, length)));
+  ::CloseHandle(handle);
+  return result;
 }
 
 }  // namespace pellora_sync_server

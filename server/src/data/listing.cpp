@@ -235,10 +235,9 @@ Result<std::vector<ListedFile>> list_with(const std::filesystem::path& shared_di
     return std::vector<ListedFile>{};
   }
   if (!std::get<FileMetadata>(root).is_folder) return std::vector<ListedFile>{};
-  std::error_code error;
-  std::filesystem::path canonical_root = std::filesystem::canonical(shared_dir, error);
+  auto canonical_root = canonical_path(shared_dir);
   ScanSettings settings{shared_dir, allow_linked_folders, mode, std::nullopt, reader};
-  if (!error && mode == ResolutionMode::reuse_walk_facts) settings.canonical_root = std::move(canonical_root);
+  if (canonical_root && mode == ResolutionMode::reuse_walk_facts) settings.canonical_root = std::move(canonical_root).value();
 
   auto opened = open_folder_to_walk(shared_dir);
   if (const QueryError* failed = std::get_if<QueryError>(&opened)) {

@@ -16,17 +16,25 @@
 
 namespace pellora_sync_server {
 
+#ifdef _WIN32
+using NativeFile = void*;  // a HANDLE
+inline constexpr NativeFile kNoFile = nullptr;  // what a moved-from handle holds
+#else
+using NativeFile = int;  // a file descriptor
+inline constexpr NativeFile kNoFile = -1;
+#endif
+
 class FileHandle {
  public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  explicit FileHandle(NativeFile fd) : fd_(fd) {}
+  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, kNoFile)) {}
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   ~FileHandle();
-  int fd() const { return fd_; }
+  NativeFile fd() const { return fd_; }
 
  private:
-  int fd_;
+  NativeFile fd_;
 };
 
 struct OpenedFile {
@@ -66,10 +74,6 @@ bool needs_full_resolution(const std::error_code& error);
 // `errc::no_such_file_or_directory`). Regular files only.
 std::optional<OpenedFile> open_same_file(const std::filesystem::path& canonical, std::uint64_t device,
                                          std::uint64_t inode, std::error_code& error);
-
-// Opens for reading and reads the metadata from the open handle; regular files
-// and folders only. Blocks.
-std::optional<OpenedFile> open_for_reading(const std::filesystem::path& path, std::error_code& error);
 
 // Fills `into` from `offset`; fewer bytes than asked only at the end of the file. Blocks.
 std::size_t read_at(const FileHandle& file, std::uint64_t offset, std::span<char> into,

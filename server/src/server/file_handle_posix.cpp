@@ -133,12 +133,6 @@ std::optional<OpenedFile> open_same_file(const std::filesystem::path& canonical,
   return opened;
 }
 
-std::optional<OpenedFile> open_for_reading(const std::filesystem::path& path, std::error_code& error) {
-  int fd = ::open(path.c_str(), kOpenFlags);
-  if (fd < 0) return fail(errno, error);
-  return adopt(fd, error);
-}
-
 std::size_t read_at(const FileHandle& file, std::uint64_t offset, std::span<char> into, std::error_code& error) {
   std::size_t done = 0;
   while (done < into.size()) {

@@ -7,6 +7,24 @@
 namespace pellora_sync_server {
 namespace {
 
+std::tm utc_fields(std::time_t time) {
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &time);
+#else
+  gmtime_r(&time, &utc);
+#endif
+  return utc;
+}
+
+std::time_t from_utc_fields(std::tm& utc) {
+#ifdef _WIN32
+  return _mkgmtime(&utc);
+#else
+  return timegm(&utc);
+#endif
+}
+
 constexpr std::array<std::string_view, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -23,9 +41,7 @@ std::optional<int> digits(std::string_view text) {
 }  // namespace
 
 std::string format_http_date(std::int64_t seconds_since_epoch) {
-  std::time_t time = static_cast<std::time_t>(seconds_since_epoch);
-  std::tm utc{};
-  gmtime_r(&time, &utc);
+  std::tm utc = utc_fields(static_cast<std::time_t>(seconds_since_epoch));
   char text[40];
   std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday].data(), utc.tm_mday,
                 kMonths[utc.tm_mon].data(), utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
@@ -58,7 +74,7 @@ std::optional<std::int64_t> parse_http_date(std::string_view text) {
   utc.tm_hour = *hour;
   utc.tm_min = *minute;
   utc.tm_sec = *second;
-  return static_cast<std::int64_t>(timegm(&utc));
+  return static_cast<std::int64_t>(from_utc_fields(utc));
 }
 
 }  // namespace pellora_sync_server

@@ -24,6 +24,9 @@ struct InstallContext {
   // itself on its own UI thread. It returns only when the step failed, with that
   // failure. Unset (tools, tests): the step runs here and the process ends at once.
   std::function<pellora_common::Status(StartInstaller start_installer)> end_for_installer;
+  // Windows: where the kind of a started installer is recorded (see
+  // install_kind.hpp); empty records nothing.
+  std::filesystem::path install_kind_file;
 };
 
 // Linux: an ELF body atomically replaces `executable`, keeping its permissions.
@@ -31,8 +34,9 @@ struct InstallContext {
 pellora_common::Status replace_executable(std::string_view body, const std::filesystem::path& executable);
 
 // The platform's installation: on Linux replace_executable; on Windows write the
-// installer, then start it and end the process through `end_for_installer`
-// (returns only on failure).
+// installer, then start it, record its kind and end the process through
+// `end_for_installer`. Returns only on failure: a failed start ("Failed to install
+// package") leaves the process running.
 pellora_common::Status install_update(std::string_view body, const InstallContext& context);
 
 // The running executable's path (Linux: /proc/self/exe).

@@ -25,8 +25,9 @@ struct UpdaterConfig {
   UpdateTarget target;
 };
 
-// The release settings of this build (endpoint, public key) for the running target.
-pellora_common::Result<UpdaterConfig> configured_updater();
+// The release settings of this build (endpoint, public key) for the running
+// target, with the install kind recorded in `install_kind_file` (if any).
+pellora_common::Result<UpdaterConfig> configured_updater(const std::filesystem::path& install_kind_file);
 
 struct UpdateOffer {
   std::string current_version;

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows x64 programs into build-windows/ (binaries in
+# build-windows/bin/): the sharing server library and pellora-sync-serve.exe, the
+# host's windowless core, the self-update library, and their test programs.
+#
+#   scripts/build-windows.sh          build
+#   scripts/build-windows.sh --test   build, run the tests under Wine, then the
+#                                     end-to-end check of pellora-sync-serve.exe
+#
+# The libraries Debian ships only for Linux come from scripts/windows-deps.sh
+# (built once per machine into a cache outside the checkout).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+run_tests=false
+[ "${1:-}" = --test ] && run_tests=true
+
+prefix=$(scripts/windows-deps.sh)
+jobs=${PELLORA_JOBS:-$(nproc)}
+export CCACHE_BASEDIR=$PWD
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+
+echo "== Windows: build"
+cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+  -DPELLORA_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DPELLORA_BUILD_HOST=OFF "${launcher[@]}" >/dev/null
+cmake --build build-windows -j "$jobs"
+
+$run_tests || exit 0
+
+# One Wine prefix for all the tests of this build folder, made once (it takes a
+# while); no Mono or Gecko installers, no debug chatter, and no display: nothing
+# here opens a window, and CI has none.
+# A UTF-8 locale, so Wine reads the Unix file names and arguments as UTF-8.
+export WINEPREFIX=$PWD/build-windows/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+unset DISPLAY WAYLAND_DISPLAY
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "== Windows: creating the Wine prefix"
+  wineboot --init >"$PWD/build-windows/wineboot.log" 2>&1 || { cat "$PWD/build-windows/wineboot.log"; exit 1; }
+  wineserver -w  # the prefix is complete once the first Wine session has ended
+fi
+# The Wine server and Wine's own background programs (services, devices) stay up
+# for the whole run and are started here, outside any pipe: started by the first
+# test program instead, they would keep its output pipe open and ctest would wait
+# on it until the timeout.
+wineserver -p
+trap 'wineserver -k' EXIT
+wine cmd /c exit >/dev/null 2>&1 </dev/null
+
+echo "== Windows: tests under Wine"
+ctest --test-dir build-windows --output-on-failure -j "$jobs"
+echo "== Windows: pellora-sync-serve.exe end to end"
+scripts/windows-end-to-end.sh build-windows/bin/pellora-sync-serve.exe
