@@ -61,6 +61,10 @@ bool is_link_itself(HANDLE handle) {
          (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag);
 }
 
+FileId id_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
 // Keeps a disk file or a folder; device names (CON, NUL, COM1, ...) open too
 // but are neither.
 std::optional<OpenedFile> adopt(HANDLE handle, std::error_code& error) {
@@ -71,13 +75,14 @@ std::optional<OpenedFile> adopt(HANDLE handle, std::error_code& error) {
   const bool is_directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   const std::int64_t ticks = static_cast<std::int64_t>(
       (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime);
+  const FileId id = id_of(info);
   error.clear();
   return OpenedFile{file,
                     (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
                     ticks / kTicksPerSecond - kSecondsFrom1601To1970,
                     static_cast<std::uint32_t>(ticks % kTicksPerSecond * 100),
-                    info.dwVolumeSerialNumber,
-                    (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+                    id.device,
+                    id.inode,
                     !is_directory,
                     is_directory};
 }
@@ -105,6 +110,25 @@ std::optional<FileHandle> open_folder(const std::filesystem::path& folder, std::
   }
   ::CloseHandle(handle);
   return std::nullopt;
+}
+
+std::optional<FileId> identity_of(const FileHandle& file, std::error_code& error) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file.fd(), &info)) {
+    error = last_error();
+    return std::nullopt;
+  }
+  error.clear();
+  return id_of(info);
+}
+
+std::optional<FileId> identity_of(const std::filesystem::path& path, std::error_code& error) {
+  HANDLE handle = open_handle(path, 0, 0);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = last_error();
+    return std::nullopt;
+  }
+  return identity_of(FileHandle(handle), error);
 }
 
 // Only reached after open_beneath succeeded, which it never does here.
