@@ -71,7 +71,9 @@ class Walker {
                              bool link_crossed) {
     if (!is_valid_utf8(entry.name)) return std::nullopt;  // never listed, nor anything below it
     std::string relative = relative_folder + entry.name;
-    if (entry.type == EntryType::file) return consider_file(folder, entry.name, relative, link_crossed, std::nullopt);
+    if (entry.type == EntryType::file) {
+      return consider_file(folder, entry.name, std::move(relative), link_crossed, std::nullopt);
+    }
     if (entry.type == EntryType::other) return std::nullopt;
 
     // A folder is opened without following a link, so "no link crossed" stays
@@ -107,7 +109,7 @@ class Walker {
       return none ? std::nullopt : std::optional<Error>(none.error());
     }
     if (!metadata.is_regular) return std::nullopt;
-    return consider_file(folder, entry.name, relative, link_crossed, metadata);
+    return consider_file(folder, entry.name, std::move(relative), link_crossed, metadata);
   }
 
   std::vector<ListedFile> take_records() { return std::move(records_); }
@@ -143,7 +145,8 @@ class Walker {
   }
 
   // `metadata` is the file's, when the walk already had to read it.
-  std::optional<Error> consider_file(const OpenFolder& folder, const std::string& name, const std::string& relative,
+  // `relative` becomes the record's path.
+  std::optional<Error> consider_file(const OpenFolder& folder, const std::string& name, std::string relative,
                                      bool link_crossed, std::optional<FileMetadata> metadata) {
     // The text tests first: they cost no file system query, and each only skips.
     if (has_hidden_component(relative) || !is_syncable_file(relative)) return std::nullopt;
@@ -155,7 +158,7 @@ class Walker {
       if (const QueryError* failed = std::get_if<QueryError>(&read)) return failed->error;
       metadata = std::get<FileMetadata>(read);
     }
-    auto record = listed_file_from(relative, *metadata);
+    auto record = listed_file_from(std::move(relative), *metadata);
     if (!record) return record.error();
     records_.push_back(std::move(record).value());
     return std::nullopt;
