@@ -46,6 +46,8 @@ constexpr std::size_t kMaxOutboundAcks = 1000;
 constexpr std::size_t kMaxContinuations = 8;
 // File bodies up to this size are copied into the frames they travel in.
 constexpr std::uint64_t kCopiedBodyLimit = 64 * 1024;
+// How often a closing connection looks whether the client has everything.
+constexpr auto kLingerPoll = std::chrono::milliseconds(20);
 // Sent batch buffers a connection keeps for reuse, each at most about a batch.
 constexpr std::size_t kSpareBuffers = 1;
 
@@ -120,7 +122,8 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
         stop_(std::move(stop)),
         limits_(limits),
         wake_(socket_.get_executor()),
-        watchdog_(socket_.get_executor()) {
+        watchdog_(socket_.get_executor()),
+        linger_(socket_.get_executor()) {
     nghttp2_option* options = nullptr;
     nghttp2_option_new(&options);
     nghttp2_option_set_stream_reset_rate_limit(options, kResetBurst, kResetsPerSecond);
@@ -361,9 +364,11 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   // the client does not take.
   asio::awaitable<void> read_loop() {
     std::array<uint8_t, 16384> buffer;
-    while (!finished_) {
+    while (true) {
       auto [error, count] = co_await socket_.async_read_some(asio::buffer(buffer), kNoThrow);
-      if (error || nghttp2_session_mem_recv(session_, buffer.data(), count) < 0) break;
+      if (error) break;
+      if (finished_) continue;  // after the last frame the client's bytes are only drained (see linger)
+      if (nghttp2_session_mem_recv(session_, buffer.data(), count) < 0) break;
       wake();
     }
     reader_done_ = true;
@@ -371,6 +376,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     socket_.close(ignored);
     wake();
     watchdog_.cancel();
+    linger_.cancel();
   }
 
   // Enforces the deadlines: idle since the last stream ended, a request that
@@ -448,9 +454,21 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
       co_await wake_.async_wait(kNoThrow);
     }
     finished_ = true;
-    boost::system::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_both, ignored);
     watchdog_.cancel();
+    // Ends the connection without losing its last frames. Closing a socket
+    // that holds unread bytes from the client (its window updates keep coming
+    // while it reads) makes the system reset the connection and drop what is
+    // still queued for it. So the sending side is shut, the read loop drains the
+    // client's bytes, and the socket is closed once the client has closed its
+    // side, has acknowledged everything, or the send timeout has passed.
+    boost::system::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    const Clock::time_point give_up = Clock::now() + limits_.send_timeout;
+    while (!reader_done_ && unacknowledged_bytes(socket_) > 0 && Clock::now() < give_up) {
+      linger_.expires_after(kLingerPoll);
+      co_await linger_.async_wait(kNoThrow);
+    }
+    socket_.close(ignored);
   }
 
   tcp::socket socket_;
@@ -459,6 +477,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   ServerLimits limits_;
   asio::steady_timer wake_;
   asio::steady_timer watchdog_;
+  asio::steady_timer linger_;
   nghttp2_session* session_ = nullptr;
   std::map<int32_t, Stream> streams_;
   std::deque<Outgoing> outgoing_;

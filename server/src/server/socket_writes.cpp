@@ -42,6 +42,8 @@ asio::awaitable<WriteOutcome> write_bytes(asio::ip::tcp::socket& socket, std::ve
 }
 
 #ifndef __linux__
+std::size_t unacknowledged_bytes(asio::ip::tcp::socket&) { return 0; }
+
 // Read on the blocking pool and written, one piece at a time.
 asio::awaitable<WriteOutcome> send_file_range(asio::ip::tcp::socket& socket, const FileHandle& file,
                                               std::uint64_t offset, std::uint64_t length,

@@ -53,6 +53,10 @@ boost::asio::awaitable<WriteOutcome> send_file_range(boost::asio::ip::tcp::socke
                                                      std::uint64_t offset, std::uint64_t length,
                                                      std::chrono::milliseconds progress_timeout);
 
+// Bytes written to `socket` that the peer has not acknowledged yet; 0 where the
+// platform can't tell.
+std::size_t unacknowledged_bytes(boost::asio::ip::tcp::socket& socket);
+
 // `operation` (a wait for the peer), unless `timeout` passes first: then it is
 // cancelled and the outcome is asio::error::timed_out.
 template <class... Values>

@@ -1,4 +1,6 @@
 #ifdef __linux__
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 
 #include <cerrno>
@@ -10,6 +12,12 @@
 #include "server/socket_writes.hpp"
 
 namespace pellora_sync_server {
+
+std::size_t unacknowledged_bytes(boost::asio::ip::tcp::socket& socket) {
+  int count = 0;
+  if (::ioctl(socket.native_handle(), SIOCOUTQ, &count) != 0 || count < 0) return 0;
+  return static_cast<std::size_t>(count);
+}
 
 // sendfile(2) from the open handle; when the socket is full, Asio tells when it
 // can take more.
