@@ -444,9 +444,13 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   }
 
   asio::awaitable<void> write_loop() {
+    bool sent_all = true;
     while (queue_frames()) {
       if (!outgoing_.empty()) {
-        if (!co_await send_queued()) break;
+        if (!co_await send_queued()) {
+          sent_all = false;
+          break;
+        }
         continue;
       }
       if (reader_done_ || (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_))) break;
@@ -460,11 +464,12 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     // while it reads) makes the system reset the connection and drop what is
     // still queued for it. So the sending side is shut, the read loop drains the
     // client's bytes, and the socket is closed once the client has closed its
-    // side, has acknowledged everything, or the send timeout has passed.
+    // side, has acknowledged everything, or the send timeout has passed. After
+    // a failed send there is nothing worth waiting for.
     boost::system::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
     const Clock::time_point give_up = Clock::now() + limits_.send_timeout;
-    while (!reader_done_ && unacknowledged_bytes(socket_) > 0 && Clock::now() < give_up) {
+    while (sent_all && !reader_done_ && unacknowledged_bytes(socket_) > 0 && Clock::now() < give_up) {
       linger_.expires_after(kLingerPoll);
       co_await linger_.async_wait(kNoThrow);
     }
