@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "data/file_system.hpp"
+#include "data/windows_error.hpp"
 #include "pellora_common/utf8.hpp"
 
 namespace pellora_sync_server {
@@ -27,26 +28,10 @@ std::string last_error_text() {
   return result;
 }
 
-// How the listing reads a Windows error (see FailureKind); the generic error
-// conditions don't cover Windows codes here.
-FailureKind windows_failure_kind(DWORD code) {
-  switch (code) {
-    case ERROR_ACCESS_DENIED:
-      return FailureKind::denied;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_DIRECTORY:
-    case ERROR_CANT_RESOLVE_FILENAME:
-      return FailureKind::gone;
-    default:
-      return FailureKind::fault;
-  }
-}
-
 QueryError last_query_error(std::string message) {
   DWORD code = ::GetLastError();
   std::string text = last_error_text();
-  return {Error{std::move(message), std::move(text)}, windows_failure_kind(code)};
+  return {Error{std::move(message), std::move(text)}, failure_kind(windows_error(code))};
 }
 
 // Opens the path itself, or with `follow` the target of its links and junctions.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "data/windows_error.hpp"
 #include "server/file_handle.hpp"
 
 namespace pellora_sync_server {
@@ -16,27 +17,7 @@ constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
 // program from reading, renaming or replacing the file.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// The callers tell "missing" from other failures by the portable error numbers.
-std::error_code last_error() {
-  DWORD code = ::GetLastError();
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_PATHNAME:
-      return {ENOENT, std::generic_category()};
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-      return {EACCES, std::generic_category()};
-    case ERROR_FILENAME_EXCED_RANGE:
-      return {ENAMETOOLONG, std::generic_category()};
-    case ERROR_DIRECTORY:
-      return {ENOTDIR, std::generic_category()};
-    default:
-      return {static_cast<int>(code), std::system_category()};
-  }
-}
+std::error_code last_error() { return windows_error(::GetLastError()); }
 
 std::optional<OpenedFile> fail(std::errc code, std::error_code& error) {
   error = std::make_error_code(code);
