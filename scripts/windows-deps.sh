@@ -15,7 +15,7 @@ toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
 cache=${PELLORA_WINDOWS_CACHE:-/var/cache/pellora-windows}
 jobs=${PELLORA_WINDOWS_JOBS:-2}
 triplet=x86_64-w64-mingw32
-sources=(zlib nghttp2 libsodium brotli libarchive curl)
+sources=(zlib nghttp2 libsodium brotli libarchive curl openssl)
 
 say() { echo "windows-deps: $*" >&2; }
 sudo_cmd=()
@@ -186,6 +186,19 @@ build_curl() {
     -DENABLE_ARES=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
   # Its CMake package says so already; pkg-config users need it too.
   sed -i 's|^Cflags: .*|& -DCURL_STATICLIB|' "$2/lib/pkgconfig/libcurl.pc"
+}
+
+build_openssl() {
+  # Only the updater tests' HTTPS server uses it (the product speaks TLS through
+  # Schannel): static libraries, and nothing the tests do not need.
+  (cd "$1" && ./Configure mingw64 --prefix="$2" --libdir=lib \
+    CC="$triplet-gcc-posix" AR="$triplet-ar" RANLIB="$triplet-ranlib" RC="$triplet-windres" \
+    no-shared no-module no-dso no-engine no-legacy no-asm no-tests no-comp no-srp \
+    no-ts no-cms no-ct no-ocsp no-cmp no-idea no-mdc2 no-rc2 no-rc4 no-rc5 no-seed \
+    no-whirlpool no-camellia no-aria no-sm2 no-sm3 no-sm4 no-cast no-bf no-gost \
+    no-siphash no-scrypt)
+  make -C "$1" -j "$jobs" build_libs
+  make -C "$1" install_dev
 }
 
 build_googletest() {

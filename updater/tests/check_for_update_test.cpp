@@ -13,6 +13,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::AllOf;
+using ::testing::AnyOf;
 using testing::CannedResponse;
 using testing::HttpsTestServer;
 using testing::UpdaterOverHttps;
@@ -145,8 +146,7 @@ TEST_F(CheckForUpdate, SettingsWithoutASecureEndpointFail) {
 
 TEST_F(CheckForUpdate, UntrustedOrMismatchedCertificatesAreRefused) {
   HttpsTestServer server(certificates, serve(204, ""));
-  testing::TempDir other_dir;
-  testing::TestCertificates other = testing::make_test_certificates(other_dir.path());
+  testing::TestCertificates other = testing::make_test_certificates(dir.path(), "other");
   struct Case {
     const char* name;
     std::string url;
@@ -159,12 +159,13 @@ TEST_F(CheckForUpdate, UntrustedOrMismatchedCertificatesAreRefused) {
       {"unknown authority", server.url("/sync/update.json"), other.ca_file},
   };
   for (const Case& c : cases) {
-    ::setenv("SSL_CERT_FILE", c.trusted.c_str(), 1);
+    testing::set_environment("SSL_CERT_FILE", c.trusted.string());
     testing::LogCapture log;
     auto result = check_for_update(config_for({c.url}));
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().message, "Could not fetch a valid release JSON from the remote") << c.name;
-    EXPECT_THAT(log.lines(), Contains(AllOf(HasSubstr("error failed to check for updates: "), HasSubstr("SSL"))))
+    EXPECT_THAT(log.lines(), Contains(AllOf(HasSubstr("error failed to check for updates: "),
+                                            AnyOf(HasSubstr("SSL"), HasSubstr("schannel")))))
         << c.name;
   }
   EXPECT_TRUE(server.requests().empty());

@@ -71,6 +71,9 @@ TEST_F(DownloadAndInstall, FailedStatusEndsTheDownloadWithoutEvents) {
   EXPECT_TRUE(recorded.events.empty());
 }
 
+#ifndef _WIN32
+// Linux installs by replacing the executable. Windows starts an installer instead
+// (install_windows_test.cpp), and its signature checks are minisign_test.cpp's.
 TEST_F(DownloadAndInstall, InstallsOnlyWhatTheReleaseKeySigned) {
   testing::MinisignKey other = testing::make_minisign_key(dir.path(), "other");
   const std::string not_an_executable = "#!/bin/sh\necho hello\n";
@@ -108,6 +111,7 @@ TEST_F(DownloadAndInstall, InstallsOnlyWhatTheReleaseKeySigned) {
     EXPECT_EQ(recorded.events.back(), R"({"event":"Finished"})") << c.name;
   }
 }
+#endif
 
 }  // namespace
 }  // namespace pellora_update

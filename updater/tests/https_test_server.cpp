@@ -13,17 +13,19 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using asio::ip::tcp;
 
-TestCertificates make_test_certificates(const std::filesystem::path& dir) {
-  TestCertificates files{dir / "ca.pem", dir / "server.pem", dir / "server.key"};
-  std::string d = "'" + dir.string() + "/";
-  run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-      " -subj '/CN=Pellora Test CA' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=keyCertSign"
-      " -keyout " + d + "ca.key' -out " + d + "ca.pem'");
-  run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=127.0.0.1'"
-      " -keyout " + d + "server.key' -out " + d + "server.csr'");
-  write_file(dir / "server.ext", "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n");
-  run("openssl x509 -req -days 2 -in " + d + "server.csr' -CA " + d + "ca.pem' -CAkey " + d +
-      "ca.key' -CAcreateserial -extfile " + d + "server.ext' -out " + d + "server.pem'");
+TestCertificates make_test_certificates(const std::filesystem::path& dir, const std::string& authority) {
+  std::filesystem::path folder = dir / authority;
+  TestCertificates files{folder / "ca.pem", folder / "server.pem", folder / "server.key"};
+#ifdef _WIN32
+  // The openssl tool does not run inside a Windows program: CTest made them
+  // before the tests (make_test_certificates.sh), one folder per authority.
+  std::filesystem::create_directories(folder);
+  for (const auto& file : {files.ca_file, files.cert_file, files.key_file}) {
+    std::filesystem::copy_file(beside_test_program("test-certificates") / authority / file.filename(), file);
+  }
+#else
+  run("sh '" PELLORA_TEST_CERTIFICATES_SCRIPT "' '" + folder.string() + "'");
+#endif
   return files;
 }
 

@@ -22,7 +22,8 @@ struct TestCertificates {
   std::filesystem::path cert_file;  // the server's, for IP 127.0.0.1 only
   std::filesystem::path key_file;
 };
-TestCertificates make_test_certificates(const std::filesystem::path& dir);
+// Each `authority` name stands for its own certificate authority.
+TestCertificates make_test_certificates(const std::filesystem::path& dir, const std::string& authority = "trusted");
 
 struct ReceivedRequest {
   std::string target;

@@ -71,17 +71,31 @@ std::string unbase64(const std::string& text) {
   return out;
 }
 
+void set_environment(const char* name, const std::optional<std::string>& value) {
 #ifdef _WIN32
-// The minisign tool does not run inside a Windows program: the build made the
-// keys and signatures with it beforehand (make_minisign_fixtures.sh), into a
-// folder beside the test program.
-namespace {
+  // An empty value removes the variable.
+  ::_putenv_s(name, value ? value->c_str() : "");
+#else
+  if (value) {
+    ::setenv(name, value->c_str(), 1);
+  } else {
+    ::unsetenv(name);
+  }
+#endif
+}
 
-std::filesystem::path minisign_fixtures() {
+#ifdef _WIN32
+std::filesystem::path beside_test_program(const std::string& name) {
   wchar_t program[MAX_PATH];
   DWORD length = ::GetModuleFileNameW(nullptr, program, MAX_PATH);
-  return std::filesystem::path(std::wstring(program, length)).parent_path() / "minisign-fixtures";
+  return std::filesystem::path(std::wstring(program, length)).parent_path() / name;
 }
+
+// The minisign tool does not run inside a Windows program: the build made the
+// keys and signatures with it beforehand (make_minisign_fixtures.sh).
+namespace {
+
+std::filesystem::path minisign_fixtures() { return beside_test_program("minisign-fixtures"); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,15 @@ void write_file(const std::filesystem::path& path, const std::string& content);
 
 // Runs a shell command; throws with its output when it exits non-zero.
 void run(const std::string& command);
+
+// Sets `name` to `value`, or removes it when there is none.
+void set_environment(const char* name, const std::optional<std::string>& value);
+
+#ifdef _WIN32
+// Files the build or CTest made with tools that do not run inside a Windows
+// program, in a folder beside the test program.
+std::filesystem::path beside_test_program(const std::string& name);
+#endif
 
 std::string base64(const std::string& bytes);
 std::string unbase64(const std::string& text);

@@ -18,15 +18,9 @@ class UpdaterOverHttps : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* previous = std::getenv("SSL_CERT_FILE")) previous_ca_file_ = previous;
-    ::setenv("SSL_CERT_FILE", certificates.ca_file.c_str(), 1);
+    set_environment("SSL_CERT_FILE", certificates.ca_file.string());
   }
-  void TearDown() override {
-    if (previous_ca_file_) {
-      ::setenv("SSL_CERT_FILE", previous_ca_file_->c_str(), 1);
-    } else {
-      ::unsetenv("SSL_CERT_FILE");
-    }
-  }
+  void TearDown() override { set_environment("SSL_CERT_FILE", previous_ca_file_); }
 
   static UpdaterConfig config_for(std::vector<std::string> endpoints,
                                   UpdateTarget target = {"linux", "x86_64", std::nullopt}) {
