@@ -15,7 +15,7 @@ toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
 cache=${PELLORA_WINDOWS_CACHE:-/var/cache/pellora-windows}
 jobs=${PELLORA_WINDOWS_JOBS:-2}
 triplet=x86_64-w64-mingw32
-sources=(zlib nghttp2 libsodium brotli libarchive curl openssl)
+sources=(zlib nghttp2 libsodium brotli libarchive curl openssl libpng1.6 wxwidgets3.2)
 
 say() { echo "windows-deps: $*" >&2; }
 sudo_cmd=()
@@ -201,6 +201,30 @@ build_openssl() {
   make -C "$1" install_dev
 }
 
+build_libpng1.6() {
+  cmake_build "$1" "$2" -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+    -DZLIB_INCLUDE_DIR="$zlib_dir/include" -DZLIB_LIBRARY="$zlib_dir/lib/libz.a"
+}
+
+build_wxwidgets3.2() {
+  # Configured for MSW, but only its headers and the configured setup.h are kept:
+  # the window cannot be linked without the WebView2 SDK, and building the
+  # libraries would take half an hour here, so the shell's sources are compiled
+  # against the headers to check them.
+  mkdir -p "$work/build"
+  (cd "$work/build" && "$1/configure" --host="$triplet" --build="$(dpkg-architecture -qDEB_BUILD_GNU_TYPE)" \
+    CC="$triplet-gcc-posix" CXX="$triplet-g++-posix" \
+    CPPFLAGS="-I$zlib_dir/include -I$png_dir/include" LDFLAGS="-L$zlib_dir/lib -L$png_dir/lib" \
+    --with-msw --disable-shared --enable-webview --with-zlib=sys --with-libpng=sys \
+    --without-libjpeg --without-libtiff --without-expat --without-liblzma --without-opengl \
+    --without-libcurl --disable-xrc --disable-aui --disable-propgrid --disable-ribbon \
+    --disable-richtext --disable-stc --disable-html --disable-mediactrl --disable-debugreport \
+    --disable-sound)
+  mkdir -p "$2/include/wx-3.2" "$2/lib/wx/include/msw-unicode-static-3.2/wx"
+  cp -r "$1/include/wx" "$2/include/wx-3.2/"
+  install -m 644 "$work"/build/lib/wx/include/*/wx/setup.h "$2/lib/wx/include/msw-unicode-static-3.2/wx/"
+}
+
 build_googletest() {
   cmake_build "$1" "$2" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 }
@@ -270,6 +294,7 @@ for pkg in "${sources[@]}"; do
   [ -n "$dir" ] || { say "no downloadable Debian source for $pkg"; exit 1; }
   built+=("$dir")
   [ "$pkg" != zlib ] || zlib_dir=$dir
+  [ "$pkg" != libpng1.6 ] || png_dir=$dir
 done
 cross_build googletest "$(dpkg-query -W -f='${Version}' googletest)" /usr/src/googletest
 built+=("$dir")

@@ -63,6 +63,14 @@ class ShellApp : public wxApp {
       *failure_ = menu.error();
       return false;
     }
+#ifdef __WXMSW__
+    // Without the WebView2 runtime wxWebView falls back to Internet Explorer, which
+    // cannot pass the page's messages to the host: the page would never work.
+    if (!wxWebView::IsBackendAvailable(wxWebViewBackendEdge)) {
+      *failure_ = Error{"the WebView2 runtime is not installed", {}};
+      return false;
+    }
+#endif
     failure_->reset();
     add_core_operations(services_, context_);
     for (auto& install : builder_.components) install(services_);
