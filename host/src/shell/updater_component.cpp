@@ -6,12 +6,12 @@
 #include <utility>
 
 #include <boost/asio/post.hpp>
-#include <wx/stdpaths.h>
 
 #include "pellora_common/path_text.hpp"
 #include "shell/app_exit.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/components.hpp"
+#include "shell/user_config_folder.hpp"
 #include "pellora_sync_server/runtime.hpp"
 #include "pellora_update/offer_table.hpp"
 #include "pellora_update/updater.hpp"
@@ -26,8 +26,7 @@ namespace {
 
 // Beside the window state, in the per-user configuration folder.
 std::filesystem::path install_kind_file(const std::string& identifier) {
-  return pellora_common::path_from_text(wxStandardPaths::Get().GetUserConfigDir().utf8_string()) /
-         pellora_common::path_from_text(identifier) / "install-kind";
+  return user_config_folder() / pellora_common::path_from_text(identifier) / "install-kind";
 }
 
 void check(const std::shared_ptr<update::OfferTable>& offers, const std::filesystem::path& kind_file,

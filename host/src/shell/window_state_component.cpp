@@ -1,6 +1,5 @@
 #include <wx/display.h>
 #include <wx/log.h>
-#include <wx/stdpaths.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
@@ -8,8 +7,8 @@
 
 #include "shell/bridge_protocol.hpp"
 #include "shell/components.hpp"
+#include "shell/user_config_folder.hpp"
 #include "shell/window_state.hpp"
-#include "pellora_common/path_text.hpp"
 
 namespace pellora_sync::shell {
 
@@ -112,9 +111,7 @@ void track(const fs::path& file, const std::shared_ptr<TrackedWindows>& windows,
 
 Component window_state_component(std::string identifier) {
   return [identifier = std::move(identifier)](ShellServices& services) {
-    const fs::path config_folder =
-        pellora_common::path_from_text(wxStandardPaths::Get().GetUserConfigDir().utf8_string());
-    const fs::path file = window_state_file(config_folder, identifier);
+    const fs::path file = window_state_file(user_config_folder(), identifier);
     auto windows = std::make_shared<TrackedWindows>();
     services.window_created.push_back(
         [file, windows](wxTopLevelWindow& window, std::string_view label) { track(file, windows, window, label); });

@@ -7,14 +7,14 @@
 
 #include "data/file_system.hpp"
 #include "data/windows_error.hpp"
+#include "data/windows_file_information.hpp"
 #include "pellora_common/utf8.hpp"
 
 namespace pellora_sync_server {
 namespace {
 
-// The system's message for the last error, as UTF-8 without the trailing line break.
-std::string last_error_text() {
-  DWORD code = ::GetLastError();
+// The system's message for `code`, as UTF-8 without the trailing line break.
+std::string error_text(DWORD code) {
   wchar_t* text = nullptr;
   DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                       FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -30,8 +30,7 @@ std::string last_error_text() {
 
 QueryError last_query_error(std::string message) {
   DWORD code = ::GetLastError();
-  std::string text = last_error_text();
-  return {Error{std::move(message), std::move(text)}, failure_kind(windows_error(code))};
+  return {Error{std::move(message), error_text(code)}, failure_kind(windows_error(code))};
 }
 
 // Opens the path itself, or with `follow` the target of its links and junctions.
@@ -40,8 +39,6 @@ HANDLE open_for_query(const std::filesystem::path& path, bool follow) {
   return ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, flags, nullptr);
 }
-
-constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
 
 }  // namespace
 
@@ -55,16 +52,7 @@ Query<FileMetadata> query_metadata(const std::filesystem::path& path) {
     return failed;
   }
   ::CloseHandle(handle);
-  FileMetadata metadata;
-  metadata.is_folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  metadata.is_regular = !metadata.is_folder;
-  metadata.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  std::int64_t ticks = static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
-                                                 info.ftLastWriteTime.dwLowDateTime);
-  std::int64_t seconds_since_1601 = ticks / 10'000'000;
-  metadata.modified_seconds = seconds_since_1601 - kSecondsFrom1601To1970;
-  metadata.id = {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-  return metadata;
+  return metadata_of(info);
 }
 
 Query<std::vector<FolderEntry>> read_folder(const std::filesystem::path& folder) {
@@ -134,7 +122,7 @@ bool is_link(const std::filesystem::path& path) {
 
 Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
   HANDLE handle = open_for_query(path, true);
-  if (handle == INVALID_HANDLE_VALUE) return Error{last_error_text(), {}};
+  if (handle == INVALID_HANDLE_VALUE) return Error{error_text(::GetLastError()), {}};
   std::wstring name(MAX_PATH, L'\0');
   DWORD length = ::GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
@@ -144,7 +132,7 @@ Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) 
                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   }
   Result<std::filesystem::path> result =
-      length == 0 || length >= name.size() ? Result<std::filesystem::path>(Error{last_error_text(), {}})
+      length == 0 || length >= name.size() ? Result<std::filesystem::path>(Error{error_text(::GetLastError()), {}})
                                             : Result<std::filesystem::path>(std::filesystem::path(name.substr(0, length)));
   ::CloseHandle(handle);
   return result;

@@ -5,13 +5,11 @@
 #include <cerrno>
 
 #include "data/windows_error.hpp"
+#include "data/windows_file_information.hpp"
 #include "server/file_handle.hpp"
 
 namespace pellora_sync_server {
 namespace {
-
-constexpr std::int64_t kTicksPerSecond = 10'000'000;  // FILETIME counts 100 ns ticks
-constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
 
 // Shared for reading, writing and deleting, so a download never stops another
 // program from reading, renaming or replacing the file.
@@ -42,10 +40,6 @@ bool is_link_itself(HANDLE handle) {
          (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag);
 }
 
-FileId id_of(const BY_HANDLE_FILE_INFORMATION& info) {
-  return {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-}
-
 // Keeps a disk file or a folder; device names (CON, NUL, COM1, ...) open too
 // but are neither.
 std::optional<OpenedFile> adopt(HANDLE handle, std::error_code& error) {
@@ -53,19 +47,17 @@ std::optional<OpenedFile> adopt(HANDLE handle, std::error_code& error) {
   if (::GetFileType(handle) != FILE_TYPE_DISK) return fail(std::errc::no_such_device, error);
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(handle, &info)) return fail_with_last_error(error);
-  const bool is_directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  const std::int64_t ticks = static_cast<std::int64_t>(
-      (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime);
-  const FileId id = id_of(info);
+  const FileMetadata metadata = metadata_of(info);
+  const UnixTime modified = unix_time(info.ftLastWriteTime);
   error.clear();
   return OpenedFile{file,
-                    (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
-                    ticks / kTicksPerSecond - kSecondsFrom1601To1970,
-                    static_cast<std::uint32_t>(ticks % kTicksPerSecond * 100),
-                    id.device,
-                    id.inode,
-                    !is_directory,
-                    is_directory};
+                    metadata.size,
+                    modified.seconds,
+                    modified.nanoseconds,
+                    metadata.id.device,
+                    metadata.id.inode,
+                    metadata.is_regular,
+                    metadata.is_folder};
 }
 
 }  // namespace
@@ -100,7 +92,7 @@ std::optional<FileId> identity_of(const FileHandle& file, std::error_code& error
     return std::nullopt;
   }
   error.clear();
-  return id_of(info);
+  return metadata_of(info).id;
 }
 
 std::optional<FileId> identity_of(const std::filesystem::path& path, std::error_code& error) {
