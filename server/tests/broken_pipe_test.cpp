@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "pellora_sync_server/runtime.hpp"
-#include "server/file_handle.hpp"
+#include "data/file_handle.hpp"
 #include "server/socket_writes.hpp"
 #include "temp_tree.hpp"
 

@@ -1,7 +1,7 @@
 // Opening a download: the path without links agrees with the plain resolution in
 // every answer and log event, and a file swapped after the resolution is never
 // served.
-#include "server/download_opening.hpp"
+#include "data/download_opening.hpp"
 
 #include <sys/xattr.h>
 #include <unistd.h>

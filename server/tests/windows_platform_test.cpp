@@ -15,8 +15,8 @@
 #include "pellora_sync_server/download_path.hpp"
 #include "pellora_sync_server/file_types.hpp"
 #include "pellora_sync_server/listing.hpp"
-#include "server/download_opening.hpp"
-#include "server/file_handle.hpp"
+#include "data/download_opening.hpp"
+#include "data/file_handle.hpp"
 #include "temp_tree.hpp"
 
 namespace pellora_sync_server {

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "server/file_handle.hpp"
+#include "data/file_handle.hpp"
 
 namespace pellora_sync_server {
 

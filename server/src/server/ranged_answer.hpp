@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "server/file_handle.hpp"
+#include "data/file_handle.hpp"
 #include "server/http_message.hpp"
 
 namespace pellora_sync_server {

@@ -5,7 +5,7 @@
 #include "pellora_sync_server/logging.hpp"
 #include "data/file_system.hpp"
 #include "server/blocking.hpp"
-#include "server/download_opening.hpp"
+#include "data/download_opening.hpp"
 #include "server/query_param.hpp"
 #include "server/ranged_answer.hpp"
 

@@ -1,4 +1,4 @@
-#include "server/download_opening.hpp"
+#include "data/download_opening.hpp"
 
 #include "data/download_path_known.hpp"
 

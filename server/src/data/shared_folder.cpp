@@ -1,4 +1,4 @@
-#include "server/shared_folder.hpp"
+#include "data/shared_folder.hpp"
 
 namespace pellora_sync_server {
 

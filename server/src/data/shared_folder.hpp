@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "data/file_system.hpp"
-#include "server/file_handle.hpp"
+#include "data/file_handle.hpp"
 
 namespace pellora_sync_server {
 

@@ -6,7 +6,7 @@
 
 #include "data/windows_error.hpp"
 #include "data/windows_file_information.hpp"
-#include "server/file_handle.hpp"
+#include "data/file_handle.hpp"
 
 namespace pellora_sync_server {
 namespace {

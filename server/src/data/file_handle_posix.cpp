@@ -1,5 +1,5 @@
 #ifndef _WIN32
-#include "server/file_handle.hpp"
+#include "data/file_handle.hpp"
 
 #include <cerrno>
 #include <climits>

@@ -10,8 +10,8 @@
 
 #include "data/download_path_known.hpp"
 #include "pellora_sync_server/vocabulary.hpp"
-#include "server/file_handle.hpp"
-#include "server/shared_folder.hpp"
+#include "data/file_handle.hpp"
+#include "data/shared_folder.hpp"
 
 namespace pellora_sync_server {
 
