@@ -27,37 +27,36 @@ std::optional<OpenedFile> fail_with_last_error(std::error_code& error) {
   return std::nullopt;
 }
 
-// Backup semantics let a folder open too, so the caller can tell it from a file.
-HANDLE open_handle(const std::filesystem::path& path, DWORD access, DWORD flags) {
-  return ::CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags,
-                       nullptr);
-}
-
-// A symbolic link or junction opened as itself rather than followed.
-bool is_link_itself(HANDLE handle) {
-  FILE_ATTRIBUTE_TAG_INFO tag{};
-  return ::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
-         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag);
-}
-
 // Keeps a disk file or a folder; device names (CON, NUL, COM1, ...) open too
 // but are neither.
 std::optional<OpenedFile> adopt(HANDLE handle, std::error_code& error) {
   auto file = std::make_shared<FileHandle>(handle);
   if (::GetFileType(handle) != FILE_TYPE_DISK) return fail(std::errc::no_such_device, error);
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(handle, &info)) return fail_with_last_error(error);
+  FILE_BASIC_INFO times{};
+  if (!::GetFileInformationByHandle(handle, &info) ||
+      !::GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times)) {
+    return fail_with_last_error(error);
+  }
   const FileMetadata metadata = metadata_of(info);
   const UnixTime modified = unix_time(info.ftLastWriteTime);
+  FILETIME change_time{times.ChangeTime.LowPart, static_cast<DWORD>(times.ChangeTime.HighPart)};
+  const UnixTime changed = unix_time(change_time);
   error.clear();
-  return OpenedFile{file,
-                    metadata.size,
-                    modified.seconds,
-                    modified.nanoseconds,
-                    metadata.id.device,
-                    metadata.id.inode,
-                    metadata.is_regular,
-                    metadata.is_folder};
+  OpenedFile opened;
+  opened.handle = std::move(file);
+  opened.size = metadata.size;
+  opened.modified_seconds = modified.seconds;
+  opened.modified_nanoseconds = modified.nanoseconds;
+  opened.changed_seconds = changed.seconds;
+  opened.changed_nanoseconds = changed.nanoseconds;
+  opened.device = metadata.id.device;
+  opened.inode = metadata.id.inode;
+  opened.is_regular = metadata.is_regular;
+  opened.is_directory = metadata.is_folder;
+  opened.hidden = (info.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+  opened.in_cloud = (info.dwFileAttributes & (FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS | FILE_ATTRIBUTE_OFFLINE)) != 0;
+  return opened;
 }
 
 }  // namespace
@@ -66,74 +65,33 @@ FileHandle::~FileHandle() {
   if (fd_ != kNoFile) ::CloseHandle(fd_);
 }
 
-std::optional<FileHandle> open_folder(const std::filesystem::path& folder, std::error_code& error) {
-  HANDLE handle = open_handle(folder, FILE_LIST_DIRECTORY, 0);
-  if (handle == INVALID_HANDLE_VALUE) {
-    error = last_error();
-    return std::nullopt;
-  }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(handle, &info)) {
-    error = last_error();
-  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    error = std::make_error_code(std::errc::not_a_directory);
-  } else {
+std::optional<std::filesystem::path> canonical_path_of(const FileHandle& file, std::error_code& error) {
+  DWORD failure = 0;
+  std::optional<std::filesystem::path> canonical = final_path_of(file.fd(), failure);
+  if (canonical) {
     error.clear();
-    return std::optional<FileHandle>(std::in_place, handle);
+  } else {
+    error = windows_error(failure);
   }
-  ::CloseHandle(handle);
-  return std::nullopt;
+  return canonical;
 }
 
-std::optional<FileId> identity_of(const FileHandle& file, std::error_code& error) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(file.fd(), &info)) {
-    error = last_error();
-    return std::nullopt;
-  }
-  error.clear();
-  return metadata_of(info).id;
-}
-
-std::optional<FileId> identity_of(const std::filesystem::path& path, std::error_code& error) {
-  HANDLE handle = open_handle(path, 0, 0);
-  if (handle == INVALID_HANDLE_VALUE) {
-    error = last_error();
-    return std::nullopt;
-  }
-  return identity_of(FileHandle(handle), error);
-}
-
-// Only reached after open_beneath succeeded, which it never does here.
-std::optional<std::filesystem::path> folder_path(const FileHandle&, std::error_code& error) {
-  error = std::make_error_code(std::errc::function_not_supported);
-  return std::nullopt;
-}
-
-// Windows has no relative open that refuses links on the way (the one in the
-// native API is not documented for this); every download takes the full resolution.
-std::optional<OpenedFile> open_beneath(const FileHandle&, const std::filesystem::path&, std::error_code& error) {
-  return fail(std::errc::too_many_symbolic_link_levels, error);
-}
-
-bool needs_full_resolution(const std::error_code& error) {
-  return error == std::errc::too_many_symbolic_link_levels;
-}
-
-std::optional<OpenedFile> open_same_file(const std::filesystem::path& canonical, std::uint64_t device,
-                                         std::uint64_t inode, std::error_code& error) {
-  // The last name's link, if it became one, is opened as itself and refused.
-  HANDLE handle = open_handle(canonical, GENERIC_READ, FILE_FLAG_OPEN_REPARSE_POINT);
+std::optional<OpenedFile> open_following_links(const std::filesystem::path& path, std::error_code& error) {
+  // Backup semantics let a folder open too, so the caller can tell it from a file.
+  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail_with_last_error(error);
-  if (is_link_itself(handle)) {
-    ::CloseHandle(handle);
-    return fail(std::errc::too_many_symbolic_link_levels, error);
-  }
-  auto opened = adopt(handle, error);
-  if (!opened) return std::nullopt;
-  if (!opened->is_regular) return fail(std::errc::no_such_device, error);
-  if (opened->device != device || opened->inode != inode) return fail(std::errc::no_such_file_or_directory, error);
-  return opened;
+  return adopt(handle, error);
+}
+
+bool fetch_cloud_data(const OpenedFile& file, std::error_code& error) {
+  if (!file.in_cloud) return true;
+  char byte = 0;
+  DWORD count = 0;
+  OVERLAPPED at{};
+  if (::ReadFile(file.handle->fd(), &byte, 1, &count, &at) || ::GetLastError() == ERROR_HANDLE_EOF) return true;
+  error = last_error();
+  return false;
 }
 
 std::size_t read_at(const FileHandle& file, std::uint64_t offset, std::span<char> into, std::error_code& error) {
