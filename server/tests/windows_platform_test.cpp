@@ -5,6 +5,7 @@
 // own folders, short 8.3 names, and junctions.
 #ifdef _WIN32
 #include <windows.h>
+#include <winioctl.h>
 
 #include <cstring>
 #include <fstream>
@@ -234,9 +235,9 @@ TEST(WindowsNames, ReservedNamesAreRefusedAndLeftOut) {
   for (const char* name : {"nul.flac", "Aux.mp3", "COM3.mp3", "Album./x.mp3", "Song .mp3"}) {
     if (make_literal_file(tree.root() / path_from_text(name))) made.push_back(name);
   }
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_THAT(listed_paths(tree.root()), ElementsAre("a.mp3"));
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
   for (const char* requested : {"nul.flac", "Aux.mp3", "COM3.mp3", "COM3", "Album./x.mp3", "Song .mp3", "a.mp3:x.mp3",
                                 "a.mp3::$DATA"}) {
     for (FileRules rules : {FileRules::download, FileRules::static_file}) {

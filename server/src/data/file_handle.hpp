@@ -55,18 +55,24 @@ struct OpenedFile {
   bool in_cloud = false;  // its data is fetched from a cloud provider on first read (Windows)
 };
 
-// A folder held open, so files are reached relative to it. Not on Windows, where
-// a held folder keeps its drive from being ejected and nothing opens below it.
+// Where the open file or folder lies: its canonical path, as the system names
+// it (on Windows the extended-length form). Blocks.
+std::optional<std::filesystem::path> canonical_path_of(const FileHandle& file, std::error_code& error);
+
+// Opens `path`, following every link and junction on its way: where the file
+// really lies is then asked of the handle. Regular files and folders only.
+std::optional<OpenedFile> open_following_links(const std::filesystem::path& path, std::error_code& error);
+
+// Linux only: Windows holds no folder open (an open folder keeps its drive from
+// being ejected) and has no open below a folder that refuses links on the way.
+#ifndef _WIN32
+// A folder held open, so files are reached relative to it.
 std::optional<FileHandle> open_folder(const std::filesystem::path& folder, std::error_code& error);
 
 // The device and inode of an open file or folder, or of what a path names
 // (after following links).
 std::optional<FileId> identity_of(const FileHandle& file, std::error_code& error);
 std::optional<FileId> identity_of(const std::filesystem::path& path, std::error_code& error);
-
-// Where the open file or folder lies: its canonical path, as the system names
-// it (on Windows the extended-length form). Blocks.
-std::optional<std::filesystem::path> canonical_path_of(const FileHandle& file, std::error_code& error);
 
 // Opens `relative` below `folder` when no link lies on its way and no
 // component leaves the folder. Fails with `errc::too_many_symbolic_link_levels`
@@ -77,10 +83,7 @@ std::optional<OpenedFile> open_beneath(const FileHandle& folder, const std::file
 
 // Whether `open_beneath` failed only because it could not decide on its own.
 bool needs_full_resolution(const std::error_code& error);
-
-// Opens `path`, following every link and junction on its way: where the file
-// really lies is then asked of the handle. Regular files and folders only.
-std::optional<OpenedFile> open_following_links(const std::filesystem::path& path, std::error_code& error);
+#endif
 
 // Makes the cloud provider fetch a file that is `in_cloud`, by reading its first
 // byte, so a file it cannot fetch fails before an answer has begun rather than

@@ -15,6 +15,9 @@ namespace {
 // program from reading, renaming or replacing the file.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// Data that a cloud provider fetches on first read (not in MinGW's headers).
+constexpr DWORD kRecallOnDataAccess = 0x00400000;
+
 std::error_code last_error() { return windows_error(::GetLastError()); }
 
 std::optional<OpenedFile> fail(std::errc code, std::error_code& error) {
@@ -55,7 +58,7 @@ std::optional<OpenedFile> adopt(HANDLE handle, std::error_code& error) {
   opened.is_regular = metadata.is_regular;
   opened.is_directory = metadata.is_folder;
   opened.hidden = (info.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
-  opened.in_cloud = (info.dwFileAttributes & (FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS | FILE_ATTRIBUTE_OFFLINE)) != 0;
+  opened.in_cloud = (info.dwFileAttributes & (kRecallOnDataAccess | FILE_ATTRIBUTE_OFFLINE)) != 0;
   return opened;
 }
 
