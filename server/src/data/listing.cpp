@@ -49,7 +49,7 @@ struct ScanSettings {
 // out with one line: it could never be downloaded, and the rest of the library can.
 std::optional<Error> unreachable_entry(const QueryError& failed) {
   if (failed.kind != FailureKind::unreachable) return failed.error;
-  print_error_line(kDataTarget, "leaving out " + failed.error.message + ": " + failed.error.cause);
+  print_error_line(kDataTarget, failed.error.message + ": " + failed.error.cause + "; leaving it out");
   return std::nullopt;
 }
 

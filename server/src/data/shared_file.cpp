@@ -119,7 +119,7 @@ class Lookup {
     // Through the canonical root: its extended-length form reaches paths of any
     // length and takes every name literally.
     linked_ = true;
-    return open_following_links(held_->canonical / target, error);
+    return open_following_links(target.empty() ? held_->canonical : held_->canonical / target, error);
 #endif
   }
 
