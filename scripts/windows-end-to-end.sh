@@ -26,9 +26,9 @@ mkdir -p "$library/Álbum"
 head -c 300000 /dev/urandom >"$library/$track"  # more than one read chunk
 head -c 1000 /dev/urandom >"$library/Álbum/cover.jpg"
 echo hidden >"$library/Álbum/.notes.lrc"
-mkdir -p "$library/.ssh" "$library/Album."
+mkdir -p "$library/.ssh" "$library/Album." "$library/Live "
 echo secret >"$library/.ssh/id_ed25519"
-for name in Aux.mp3 nul.flac COM3.mp3 "a.jpg:x.mp3" "Album./x.mp3" "Song .mp3"; do echo x >"$library/$name"; done
+for name in Aux.mp3 nul.flac COM3.mp3 "a.jpg:x.mp3" "Album./x.mp3" "Live /x.mp3"; do echo x >"$library/$name"; done
 # Listed by Windows under this name, but no query by it reaches the file.
 echo x >"$library/say \"hi\".mp3"
 windows_library=$(winepath -w "$library")
@@ -40,7 +40,7 @@ expected='[{"path":"Álbum/01 canción.mp3","size":300000,'
 [[ $listing == "$expected"* ]] || fail "--list printed: $listing"
 [[ $listing == *'"path":"Álbum/cover.jpg","size":1000,'* ]] || fail "--list printed: $listing"
 [[ $listing != *notes* ]] || fail "--list listed a hidden file: $listing"
-for name in Aux nul COM3 'a.jpg' 'Album.' 'Song ' 'say'; do
+for name in Aux nul COM3 'a.jpg' 'Album.' 'Live ' 'say'; do
   [[ $listing != *"\"$name"* ]] || fail "--list listed $name: $listing"
 done
 
@@ -72,7 +72,7 @@ missing=$(curl -s --max-time 20 -o /dev/null -w '%{http_code}' "http://$address/
 for protocol in --http1.1 --http2-prior-knowledge; do
   for target in file/.ssh/id_ed25519 'file-by-path?path=.ssh%2Fid_ed25519' file/COM3 file/COM3.mp3 'file-by-path?path=COM3.mp3' \
       file/Aux.mp3 file/nul.flac 'file/a.jpg%3Ax.mp3' 'file-by-path?path=a.jpg%3Ax.mp3' 'file/Album./x.mp3' \
-      'file-by-path?path=Album.%2Fx.mp3' 'file/Song%20.mp3'; do
+      'file-by-path?path=Album.%2Fx.mp3' 'file/Live%20/x.mp3'; do
     refused=$(curl -s --max-time 20 "$protocol" -o /dev/null -w '%{http_code}' "http://$address/$target")
     [ "$refused" = 404 ] || fail "/$target answered $refused over $protocol"
   done

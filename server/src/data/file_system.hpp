@@ -108,6 +108,12 @@ Query<std::vector<FolderEntry>> read_folder(const std::filesystem::path& folder)
 // Whether the path itself (not followed) is a symbolic link or junction.
 bool is_link(const std::filesystem::path& path);
 
+#ifdef _WIN32
+// The path with every short 8.3 name (SECRE~1) spelt out; the path itself when
+// that can't be done.
+std::filesystem::path with_long_names(const std::filesystem::path& path);
+#endif
+
 // Reads one folder by its path; the listing can take one so tests fail a chosen
 // folder with a chosen error.
 using FolderReader = std::function<Query<std::vector<FolderEntry>>(const std::filesystem::path& folder)>;

@@ -70,7 +70,7 @@ std::optional<std::filesystem::path> final_path_of(HANDLE handle, DWORD& failure
   DWORD length = ::GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   if (length >= name.size()) {
-    name.resize(length);
+    name.resize(length + 1);  // room for the terminating NUL, which some systems leave out of the count
     length = ::GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   }
@@ -79,6 +79,16 @@ std::optional<std::filesystem::path> final_path_of(HANDLE handle, DWORD& failure
     return std::nullopt;
   }
   return std::filesystem::path(name.substr(0, length));
+}
+
+std::filesystem::path with_long_names(const std::filesystem::path& path) {
+  DWORD length = ::GetLongPathNameW(path.c_str(), nullptr, 0);
+  if (length == 0) return path;
+  std::wstring name(length, L'\0');
+  length = ::GetLongPathNameW(path.c_str(), name.data(), static_cast<DWORD>(name.size()));
+  if (length == 0 || length >= name.size()) return path;
+  name.resize(length);
+  return std::filesystem::path(name);
 }
 
 Query<FileMetadata> query_metadata(const std::filesystem::path& path) {

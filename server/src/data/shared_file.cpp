@@ -132,8 +132,11 @@ class Lookup {
       }
     }
 #ifdef _WIN32
-    // A short 8.3 name (SECRE~1) reaches a folder whose own name begins with a dot.
-    else if (has_hidden_component(path_text(canonical.lexically_relative(root)))) {
+    // A short 8.3 name (SECRE~1) reaches a folder whose own name begins with a
+    // dot; not every system spells it out in the canonical path.
+    else if (has_hidden_component(path_text(canonical.lexically_relative(root))) ||
+             (path_text(canonical).find('~') != std::string::npos &&
+              has_hidden_component(path_text(with_long_names(canonical).lexically_relative(root))))) {
       log("rejected: canonical path has hidden component: {}", log_text(canonical));
       return refuse(kHidden);
     }
