@@ -41,6 +41,7 @@ struct ScanSettings {
   ResolutionMode mode;
   std::optional<std::filesystem::path> canonical_root;
   const FolderReader* reader;  // none: each folder is read from its handle
+  std::atomic<std::uint64_t>* found = nullptr;  // files listed so far, for whoever watches
 };
 
 // A folder the walk may leave out (no permission, gone) is reported on standard
@@ -161,6 +162,7 @@ class Walker {
     auto record = listed_file_from(std::move(relative), *metadata);
     if (!record) return record.error();
     records_.push_back(std::move(record).value());
+    if (settings_.found) settings_.found->fetch_add(1, std::memory_order_relaxed);
     return std::nullopt;
   }
 
@@ -230,7 +232,8 @@ Result<std::vector<ListedFile>> scan(const ScanSettings& settings, const OpenFol
 }
 
 Result<std::vector<ListedFile>> list_with(const std::filesystem::path& shared_dir, bool allow_linked_folders,
-                                          ResolutionMode mode, const FolderReader* reader) {
+                                          ResolutionMode mode, const FolderReader* reader,
+                                          std::atomic<std::uint64_t>* found = nullptr) {
   if (shared_dir.empty()) return std::vector<ListedFile>{};
   auto root = query_metadata(shared_dir);
   if (const QueryError* failed = std::get_if<QueryError>(&root)) {
@@ -239,7 +242,7 @@ Result<std::vector<ListedFile>> list_with(const std::filesystem::path& shared_di
   }
   if (!std::get<FileMetadata>(root).is_folder) return std::vector<ListedFile>{};
   auto canonical_root = canonical_path(shared_dir);
-  ScanSettings settings{shared_dir, allow_linked_folders, mode, std::nullopt, reader};
+  ScanSettings settings{shared_dir, allow_linked_folders, mode, std::nullopt, reader, found};
   if (canonical_root && mode == ResolutionMode::reuse_walk_facts) settings.canonical_root = std::move(canonical_root).value();
 
   auto opened = open_folder_to_walk(shared_dir);
@@ -280,6 +283,12 @@ Result<std::vector<ListedFile>> list_shared_files_with(const std::filesystem::pa
 
 Result<std::vector<ListedFile>> list_shared_files(const std::filesystem::path& shared_dir, bool allow_linked_folders) {
   return list_with(shared_dir, allow_linked_folders, ResolutionMode::reuse_walk_facts, nullptr);
+}
+
+Result<std::vector<ListedFile>> list_shared_files_counting(const std::filesystem::path& shared_dir,
+                                                           bool allow_linked_folders,
+                                                           std::atomic<std::uint64_t>& found) {
+  return list_with(shared_dir, allow_linked_folders, ResolutionMode::reuse_walk_facts, nullptr, &found);
 }
 
 Result<ListedFile> make_listed_file(const std::filesystem::path& shared_dir, const std::filesystem::path& file) {
