@@ -56,6 +56,7 @@ ProcessLog open_process_log(ProcessOutput output) {
     return {output, no_log, {}};
   }
   std::shared_ptr<spdlog::logger> host = log.value()->host();
+  host->info("{}", start_line(settings::kVersion, platform_description(), folder.value()));
   ProcessOutput logged = logged_output(output, host);
   static_cast<void>(log.value().release());
   return {logged, [host](std::string_view line) { host->info("{}", line); },
@@ -111,6 +112,9 @@ shell::AppBuilder app_builder(AppStateWrapper& app, const Supervision& supervisi
 int main(int argc, char** argv) {
   const ProcessLog log = open_process_log(standard_process_output());
   const ProcessOutput& output = log.output;
+  // The log says why sharing cannot start before anything tries to.
+  const LanAddressReading address = read_lan_address(server::private_lan_ipv4);
+  log.note(address.address ? "private LAN address: " + *address.address : "no private LAN address: " + address.error);
   // One board for every server: a restart keeps what the page shows.
   auto activity = std::make_shared<server::SharingActivityBoard>();
   const Supervision supervision{runtime_server_starter(server::private_lan_ipv4, output, activity), output};
@@ -139,5 +143,6 @@ int main(int argc, char** argv) {
     output.err("error while running application: " + ran.error().message);
     std::abort();
   }
+  log.note("Pellora Sync stopped");
   return ran.value();
 }
