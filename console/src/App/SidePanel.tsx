@@ -1,3 +1,4 @@
+import { ActivitySection } from "../components/ActivitySection";
 import { ConnectionSection } from "../components/ConnectionSection";
 import { NextStepCard } from "../components/NextStepCard";
 import { StorageSection } from "../components/StorageSection";
@@ -34,6 +35,7 @@ export function SidePanel({ themeMode, onThemeMode, hostname, address, path, syn
       </div>
       <ConnectionSection hostname={hostname} address={address} />
       <StorageSection path={path} syncableSize={syncableSize} onChange={onPickFolder} />
+      <ActivitySection address={address} />
       <div className="mt-auto pt-6">
         <NextStepCard hasFolder={path !== ""} onSelectFolder={onPickFolder} />
       </div>
