@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
-import { emitHostEvent, openPage, useHarness } from "./harness";
+import { emitHostEvent, openPage, screenshotPath, useHarness } from "./harness";
 
 const harness = useHarness();
 const T0 = Date.UTC(2026, 11, 17, 9, 0, 0);
@@ -76,6 +76,65 @@ describe("activity section", () => {
     await page.clock.runFor(120_000);
     await expect.poll(() => card.textContent()).toContain("Last sync 2 minutes ago: 2,000 files, 12.3 GB");
     expect(await bars(page)).toEqual([]);
+    await context.close();
+  });
+});
+
+describe("a phone's sync played by the fake host", () => {
+  const LIBRARY_STORAGE = {
+    path: '"/home/ana/Music"',
+    "expanded-nodes": '["Artist 0002/","Artist 0002/Album 1/"]',
+    presets: JSON.stringify({ presets: [{ name: "Default", selectedNodes: ["Artist 0002/", "Artist 0003/Album 2/"] }], currentPresetName: "Default" }),
+  };
+
+  const syncProgress = async (page: Page) =>
+    Number(await activitySection(page).getByRole("progressbar", { name: "Sync progress" }).getAttribute("aria-valuenow"));
+
+  test.each([["light"], ["dark"]] as const)("%s mode: the bars move during the sync and the last sync shows after it", async (scheme) => {
+    const { page, context } = await openPage(harness(), {
+      colorScheme: scheme,
+      reducedMotion: "reduce",
+      pausedClockAt: T0,
+      generated: { artists: 40, albums: 3, tracks: 4 },
+      storage: LIBRARY_STORAGE,
+      host: { sync: { address: "192.168.1.31", bytesPerSecond: 400_000, startAfterMs: 1000 } },
+    });
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.clock.runFor(2500);
+    await page.waitForSelector('[data-node-id="Artist 0002/Album 1/"]', { timeout: 10_000 });
+    await page.clock.runFor(60_000);
+    const card = page.getByRole("group", { name: "Device 192.168.1.31" });
+    await expect.poll(() => card.textContent()).toContain("400 kB/s");
+    const early = await syncProgress(page);
+    await page.clock.runFor(30_000);
+    await expect.poll(() => syncProgress(page)).toBeGreaterThan(early);
+    expect(await card.textContent()).toMatch(/\d+ of 16 files · [\d.]+ MB of 49.83 MB/);
+    await activitySection(page).scrollIntoViewIfNeeded();
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: screenshotPath(`activity-syncing-${scheme}`) });
+
+    await page.clock.runFor(600_000);
+    await expect.poll(() => card.textContent()).toMatch(/Last sync \d+ minutes ago: 16 files, 49.83 MB/);
+    expect(await card.textContent()).toContain("Not connected");
+    await page.screenshot({ path: screenshotPath(`activity-synced-${scheme}`) });
+    await context.close();
+  });
+
+  test.each([["light"], ["dark"]] as const)("%s mode: the hint for a phone that never connects, and a missing folder", async (scheme) => {
+    const { page, context } = await openPage(harness(), {
+      colorScheme: scheme,
+      reducedMotion: "reduce",
+      pausedClockAt: T0,
+      host: { missingFolder: true },
+      storage: { path: '"/media/usb/Music"' },
+    });
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.clock.runFor(121_000);
+    await expect.poll(() => page.getByRole("note", { name: "Why no device has connected" }).count()).toBe(1);
+    await expect.poll(() => page.getByText("Folder not found", { exact: true }).count()).toBe(1);
+    await page.getByRole("note", { name: "Why no device has connected" }).scrollIntoViewIfNeeded();
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: screenshotPath(`activity-waiting-${scheme}`) });
     await context.close();
   });
 });
