@@ -241,7 +241,12 @@ def address_change(display, app, library, expected):
              lambda: NEW_ADDRESS in app.inspector.evaluate("document.body.innerText"), 30)
     listed = wait_for("the sharing server on the new address", lambda: files_on(NEW_ADDRESS), 30, 0.5)
     assert [entry["path"] for entry in listed] == expected, listed
-    assert ADDRESS not in app.inspector.evaluate("document.body.innerText")
+    # The Activity card still names the test's own client by the old address; the
+    # Connection section must not.
+    connection = app.inspector.evaluate(
+        "[...document.querySelectorAll('section')].find(s => s.querySelector('h2')?.textContent === 'Connection')"
+        ".innerText")
+    assert NEW_ADDRESS in connection and ADDRESS not in connection, connection
     assert refused_on(ADDRESS), "something still answers on the old address"
     line = f"private LAN address changed: {ADDRESS} -> {NEW_ADDRESS}"
     assert line in app.output(), app.output()
