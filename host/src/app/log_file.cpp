@@ -81,12 +81,17 @@ std::string platform_description() {
   std::string version = "Windows";
   using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
   if (HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll")) {
-    auto get_version = reinterpret_cast<GetVersion>(::GetProcAddress(ntdll, "RtlGetVersion"));
+    auto get_version =
+        reinterpret_cast<GetVersion>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")));
     OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof info;
     if (get_version && get_version(&info) == 0) {
-      version += " " + std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + "." +
-                 std::to_string(info.dwBuildNumber);
+      version += ' ';
+      version += std::to_string(info.dwMajorVersion);
+      version += '.';
+      version += std::to_string(info.dwMinorVersion);
+      version += '.';
+      version += std::to_string(info.dwBuildNumber);
     }
   }
   return version + (sizeof(void*) == 8 ? " x64" : " x86");

@@ -19,7 +19,8 @@ pellora_common::Result<std::shared_ptr<RotatingLogSink>> RotatingLogSink::open(f
 fs::path RotatingLogSink::rotated_name(const fs::path& file, std::size_t index) {
   if (index == 0) return file;
   fs::path name = file.stem();
-  name += "." + std::to_string(index);
+  name += '.';
+  name += std::to_string(index);
   name += file.extension();
   return file.parent_path() / name;
 }
