@@ -3,27 +3,15 @@ import type { DeviceView } from "../activity/activityView";
 import type { Address } from "../App/useConnection";
 import { useSharingActivity } from "../App/useSharingActivity";
 import { ProgressBar } from "./ProgressBar";
+import { CardFact } from "./StatCard";
 import { WaitingHint } from "./WaitingHint";
 
 function DeviceCard({ device }: { device: DeviceView }) {
   const detail = device.speed ?? device.lastSync;
   return (
-    <div className="pl-card pl-animate" data-testid="activity-device" aria-label={`Device ${device.address}`} role="group">
+    <div className="pl-card pl-animate" aria-label={`Device ${device.address}`} role="group">
       <div className="flex items-center gap-3">
-        <div className="pl-icon-circle">
-          <Smartphone size={18} />
-        </div>
-        <div className="min-w-0 flex-1">
-          <div className="pl-card-label">{device.status}</div>
-          <div className="pl-card-value truncate" title={device.address}>
-            {device.address}
-          </div>
-          {detail && (
-            <div className="pl-card-detail truncate" title={detail}>
-              {detail}
-            </div>
-          )}
-        </div>
+        <CardFact icon={<Smartphone size={18} />} label={device.status} value={device.address} detail={detail} />
       </div>
       {device.current && (
         <div className="mt-3">
