@@ -2,13 +2,18 @@
 
 #include "pellora_common/path_text.hpp"
 
+#include <charconv>
 #include <chrono>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <cerrno>
+#include <csignal>
 #include <unistd.h>
 #endif
 
@@ -27,6 +32,29 @@ unsigned long process_id() {
 #else
   return static_cast<unsigned long>(::getpid());
 #endif
+}
+
+bool process_running(unsigned long id) {
+#ifdef _WIN32
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+  if (process == nullptr) return false;
+  DWORD exit_code = 0;
+  const bool running = GetExitCodeProcess(process, &exit_code) && exit_code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+#else
+  if (id == 0 || id > static_cast<unsigned long>(std::numeric_limits<pid_t>::max())) return false;
+  return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
+#endif
+}
+
+// The process that made an update folder, from its name: "pellora-sync-update-PID-N".
+std::optional<unsigned long> folder_owner(std::string_view name) {
+  name.remove_prefix(kPrefix.size());
+  unsigned long id = 0;
+  auto [rest, failure] = std::from_chars(name.data(), name.data() + name.size(), id);
+  if (failure != std::errc{}) return std::nullopt;
+  return id;
 }
 
 }  // namespace
@@ -52,9 +80,11 @@ int remove_stale_update_folders(const std::filesystem::path& temp_dir) {
   std::vector<fs::path> stale;
   for (fs::directory_iterator it(temp_dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
-    if (pellora_common::path_text(it->path().filename()).starts_with(kPrefix) && it->is_directory(type_ec) && !it->is_symlink(type_ec)) {
-      stale.push_back(it->path());
-    }
+    const std::string name = pellora_common::path_text(it->path().filename());
+    if (!name.starts_with(kPrefix) || !it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
+    // Another running copy may still be handing its update over.
+    if (auto owner = folder_owner(name); owner && process_running(*owner)) continue;
+    stale.push_back(it->path());
   }
   int removed = 0;
   for (const fs::path& dir : stale) {

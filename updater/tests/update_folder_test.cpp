@@ -30,15 +30,19 @@ TEST(UpdateFolder, EveryUpdateGetsAFolderOfItsOwn) {
 
 TEST(UpdateFolder, StartRemovesTheFoldersOfEarlierUpdatesOnly) {
   testing::TempDir temp;
-  auto earlier = fresh_update_folder(temp.path());
-  ASSERT_TRUE(earlier);
-  testing::write_file(earlier.value() / "pellora-sync-setup.msi", "installer");
-  std::filesystem::create_directories(temp / "pellora-sync-update-1-2" / "inside");
+  // This process is running, so its own folder stays; no process has the largest id.
+  auto running = fresh_update_folder(temp.path());
+  ASSERT_TRUE(running);
+  const std::string running_name = pellora_common::path_text(running.value().filename());
+  std::filesystem::create_directories(temp / "pellora-sync-update-2147483646-7");
+  testing::write_file(temp / "pellora-sync-update-2147483646-7" / "pellora-sync-setup.msi", "installer");
+  std::filesystem::create_directories(temp / "pellora-sync-update-x" / "inside");
   std::filesystem::create_directories(temp / "another-program");
   testing::write_file(temp / "pellora-sync-update-note", "a file, not an update folder");
 
   EXPECT_EQ(remove_stale_update_folders(temp.path()), 2);
-  EXPECT_EQ(names_in(temp.path()), (std::set<std::string>{"another-program", "pellora-sync-update-note"}));
+  EXPECT_EQ(names_in(temp.path()),
+            (std::set<std::string>{"another-program", "pellora-sync-update-note", running_name}));
   EXPECT_EQ(remove_stale_update_folders(temp / "missing"), 0);
 }
 

@@ -135,9 +135,10 @@ class SelfUpdateTest(AppTestCase):
         server = UpdateServer(folder, {"/sync/update.json": manifest,
                                        f"/releases/pellora-sync-{NEW_VERSION}-linux-x86_64": new_bytes})
         self.addCleanup(server.close)
-        # A folder an earlier update left in the temporary folder goes at start.
+        # A folder an earlier update (of a process long gone) left in the temporary
+        # folder goes at start.
         temp = os.path.join(folder, "tmp")
-        os.makedirs(os.path.join(temp, "pellora-sync-update-1-1"))
+        os.makedirs(os.path.join(temp, "pellora-sync-update-2147483646-1"))
 
         harness.APP = copy
         app = self.start(extra_env={"SSL_CERT_FILE": ca_file, "TMPDIR": temp})

@@ -13,8 +13,9 @@ namespace pellora_update {
 pellora_common::Result<std::filesystem::path> fresh_update_folder(const std::filesystem::path& temp_dir);
 
 // Removes the update folders below `temp_dir` that earlier updates left behind (an
-// installer started from one cannot remove it itself). Files still in use stay
-// until a later start; the count is of folders removed entirely.
+// installer started from one cannot remove it itself), except those of processes
+// still running. Files still in use stay until a later start; the count is of
+// folders removed entirely.
 int remove_stale_update_folders(const std::filesystem::path& temp_dir);
 
 }  // namespace pellora_update
