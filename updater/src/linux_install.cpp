@@ -54,8 +54,8 @@ Result<int> run_and_wait(const std::vector<std::string>& command) {
   pid_t child = 0;
   if (int failed = ::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ); failed != 0) {
     return Error{"The update was not installed: " + command.front() +
-                     " is not available to install it. Install the downloaded package yourself, or install " +
-                     command.front() + ".",
+                     ", which asks for the permission to install it, cannot be started. Install the pkexec "
+                     "package and try again.",
                  std::strerror(failed)};
   }
   int status = 0;

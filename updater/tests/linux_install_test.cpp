@@ -99,7 +99,10 @@ TEST(DebianPackageInstall, MissingInstallerAndWrongBodiesFail) {
   auto missing = install_debian_package(kPackage, {(dir / "no-such-pkexec").string(), "apt-get"}, temp.path());
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().message.starts_with("The update was not installed: ")) << missing.error().message;
-  EXPECT_NE(missing.error().message.find("no-such-pkexec is not available"), std::string::npos);
+  EXPECT_NE(missing.error().message.find("no-such-pkexec, which asks for the permission to install it, cannot be "
+                                         "started"),
+            std::string::npos)
+      << missing.error().message;
 
   auto not_a_package = install_debian_package(kElf, fake_installer(dir, 0), temp.path());
   ASSERT_FALSE(not_a_package);
