@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "data/file_handle.hpp"
 #include "pellora_sync_server/sharing_activity.hpp"
-#include "server/file_handle.hpp"
 
 namespace pellora_sync_server {
 
