@@ -33,10 +33,10 @@ struct HeldScan {
   std::shared_future<void> released = release.get_future().share();
 
   ListingScans::Scan scan() {
-    return [this]() -> Result<std::string> {
+    return [this]() -> Result<ScannedListing> {
       int run = ++runs;
       if (run == 1) released.wait();
-      return "scan " + std::to_string(run);
+      return ScannedListing{"scan " + std::to_string(run)};
     };
   }
   void wait_for_runs(int count) {
@@ -49,7 +49,7 @@ std::future<std::string> request(const std::shared_ptr<ListingScans>& scans) {
       asio::make_strand(runtime()),
       [scans]() -> asio::awaitable<std::string> {
         Result<ListingText> answer = co_await scans->next_answer();
-        co_return answer ? *answer.value() : "failed: " + answer.error().message;
+        co_return answer ? answer.value()->json : "failed: " + answer.error().message;
       },
       asio::use_future);
 }
@@ -80,7 +80,7 @@ TEST(ListingScans, ARequestThatWentAwayRunsNoScan) {
       asio::make_strand(runtime()),
       [scans]() -> asio::awaitable<std::string> {
         Result<ListingText> answer = co_await scans->next_answer();
-        co_return answer ? *answer.value() : "failed: " + answer.error().message;
+        co_return answer ? answer.value()->json : "failed: " + answer.error().message;
       },
       asio::bind_cancellation_slot(reset.slot(), asio::use_future));
   std::this_thread::sleep_for(50ms);

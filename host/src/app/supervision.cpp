@@ -16,20 +16,22 @@ namespace {
 
 boost::asio::awaitable<void> watched_server(server::SharingConfig config, std::optional<ReadySender> ready,
                                             StopReceiver stop, server::BindAddressProvider bind_address,
-                                            ProcessOutput output) {
-  server::Status ended =
-      co_await server::run_sharing_server(std::move(config), std::move(ready), std::move(stop), std::move(bind_address));
+                                            ProcessOutput output, std::shared_ptr<server::SharingActivityBoard> activity) {
+  server::Status ended = co_await server::run_sharing_server(std::move(config), std::move(ready), std::move(stop),
+                                                             std::move(bind_address), {}, std::move(activity));
   if (!ended) output.err("server stopped with error: " + ended.error().message);
 }
 
 }  // namespace
 
-ServerStarter runtime_server_starter(server::BindAddressProvider bind_address, ProcessOutput output) {
-  return [bind_address = std::move(bind_address), output = std::move(output)](
+ServerStarter runtime_server_starter(server::BindAddressProvider bind_address, ProcessOutput output,
+                                     std::shared_ptr<server::SharingActivityBoard> activity) {
+  return [bind_address = std::move(bind_address), output = std::move(output), activity = std::move(activity)](
              server::SharingConfig config, std::optional<ReadySender> ready, StopReceiver stop) {
-    boost::asio::co_spawn(server::runtime(),
-                          watched_server(std::move(config), std::move(ready), std::move(stop), bind_address, output),
-                          boost::asio::detached);
+    boost::asio::co_spawn(
+        server::runtime(),
+        watched_server(std::move(config), std::move(ready), std::move(stop), bind_address, output, activity),
+        boost::asio::detached);
   };
 }
 

@@ -2,6 +2,7 @@
 // Starts, runs and stops one sharing server over one configuration.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -12,6 +13,7 @@
 
 #include "pellora_sync_server/listing.hpp"
 #include "pellora_sync_server/server_limits.hpp"
+#include "pellora_sync_server/sharing_activity.hpp"
 #include "pellora_sync_server/vocabulary.hpp"
 
 namespace pellora_sync_server {
@@ -27,11 +29,13 @@ using BindAddressProvider = std::function<Result<boost::asio::ip::address_v4>()>
 
 // Runs on the runtime until stopped (a value on `stop`, or its sender dropped) and
 // every open connection has finished. Raises the process's open-files limit first
-// and fits the connection caps to it.
+// and fits the connection caps to it. Reports what clients do to `activity` (the
+// host hands every server the same board; none: a board of the server's own).
 boost::asio::awaitable<Status> run_sharing_server(SharingConfig config,
                                                   std::optional<OneshotSender<ServerReady>> ready,
                                                   OneshotReceiver<bool> stop,
                                                   BindAddressProvider bind_address,
-                                                  ServerLimits limits = {});
+                                                  ServerLimits limits = {},
+                                                  std::shared_ptr<SharingActivityBoard> activity = nullptr);
 
 }  // namespace pellora_sync_server

@@ -43,6 +43,7 @@ struct ScanSettings {
   bool allow_linked_folders;
   ResolutionMode mode;
   const FolderReader* reader;  // none: each folder is read from its handle
+  std::atomic<std::uint64_t>* found = nullptr;  // files listed so far, for whoever watches
 };
 
 // An entry the folder listing gives but no query by its name reaches is left
@@ -173,6 +174,7 @@ class Walker {
     auto record = listed_file_from(std::move(relative), *metadata);
     if (!record) return record.error();
     records_.push_back(std::move(record).value());
+    if (settings_.found) settings_.found->fetch_add(1, std::memory_order_relaxed);
     return std::nullopt;
   }
 
@@ -241,7 +243,8 @@ Result<std::vector<ListedFile>> scan(const ScanSettings& settings, const OpenFol
 }
 
 Result<std::vector<ListedFile>> list_with(const std::filesystem::path& shared_dir, bool allow_linked_folders,
-                                          ResolutionMode mode, const FolderReader* reader) {
+                                          ResolutionMode mode, const FolderReader* reader,
+                                          std::atomic<std::uint64_t>* found = nullptr) {
   if (shared_dir.empty()) return std::vector<ListedFile>{};
   auto root = query_metadata(shared_dir);
   if (const QueryError* failed = std::get_if<QueryError>(&root)) {
@@ -255,7 +258,7 @@ Result<std::vector<ListedFile>> list_with(const std::filesystem::path& shared_di
   std::error_code error;
   auto held = shared_folder.current(error);
   if (!held) return Error{"failed to resolve the shared folder " + path_text(shared_dir), error.message()};
-  ScanSettings settings{shared_dir, shared_folder, held->canonical, allow_linked_folders, mode, reader};
+  ScanSettings settings{shared_dir, shared_folder, held->canonical, allow_linked_folders, mode, reader, found};
 
 #ifdef _WIN32
   // From the extended-length form of the canonical root, so every query below
@@ -301,6 +304,12 @@ Result<std::vector<ListedFile>> list_shared_files_with(const std::filesystem::pa
 
 Result<std::vector<ListedFile>> list_shared_files(const std::filesystem::path& shared_dir, bool allow_linked_folders) {
   return list_with(shared_dir, allow_linked_folders, ResolutionMode::reuse_walk_facts, nullptr);
+}
+
+Result<std::vector<ListedFile>> list_shared_files_counting(const std::filesystem::path& shared_dir,
+                                                           bool allow_linked_folders,
+                                                           std::atomic<std::uint64_t>& found) {
+  return list_with(shared_dir, allow_linked_folders, ResolutionMode::reuse_walk_facts, nullptr, &found);
 }
 
 Result<ListedFile> make_listed_file(const std::filesystem::path& shared_dir, const std::filesystem::path& file) {

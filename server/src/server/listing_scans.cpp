@@ -51,9 +51,9 @@ void ListingScans::run(std::vector<std::shared_ptr<Waiter>> waiting) {
   std::optional<Result<ListingText>> answer;
   if (std::any_of(waiting.begin(), waiting.end(), [](const auto& waiter) { return !waiter->gone; })) {
     try {
-      Result<std::string> listing = scan_();
+      Result<ScannedListing> listing = scan_();
       if (listing) {
-        answer.emplace(std::make_shared<const std::string>(std::move(listing).value()));
+        answer.emplace(std::make_shared<const ScannedListing>(std::move(listing).value()));
       } else {
         answer.emplace(listing.error());
       }

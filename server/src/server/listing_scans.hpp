@@ -6,6 +6,7 @@
 // than its request. Scans run on their own pool: download reads never queue
 // behind them.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,12 +19,18 @@
 
 namespace pellora_sync_server {
 
-using ListingText = std::shared_ptr<const std::string>;  // shared by every request of one scan
+// One scan's answer: the JSON text and what it lists, for the activity board.
+struct ScannedListing {
+  std::string json;
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+};
+using ListingText = std::shared_ptr<const ScannedListing>;  // shared by every request of one scan
 
 class ListingScans : public std::enable_shared_from_this<ListingScans> {
  public:
   // `scan` blocks; it runs on the scan pool.
-  using Scan = std::function<Result<std::string>()>;
+  using Scan = std::function<Result<ScannedListing>()>;
   explicit ListingScans(Scan scan) : scan_(std::move(scan)) {}
 
   // The answer of the next scan to start. A cancelled wait (the request was

@@ -11,10 +11,13 @@
 namespace pellora_sync_server {
 std::shared_ptr<ListingScans> make_listing_scans(std::filesystem::path shared_dir,
                                                 std::vector<std::string> selected_roots, bool allow_linked_folders) {
-  return std::make_shared<ListingScans>([=]() -> Result<std::string> {
+  return std::make_shared<ListingScans>([=]() -> Result<ScannedListing> {
     auto files = list_shared_files(shared_dir, allow_linked_folders);
     if (!files) return files.error();
-    return listed_files_json(filter_by_selected_roots(std::move(files).value(), selected_roots));
+    std::vector<ListedFile> kept = filter_by_selected_roots(std::move(files).value(), selected_roots);
+    ScannedListing listing{listed_files_json(kept), kept.size(), 0};
+    for (const ListedFile& file : kept) listing.bytes += file.size;
+    return listing;
   });
 }
 
@@ -24,7 +27,9 @@ boost::asio::awaitable<Response> serve_file_list(std::shared_ptr<ListingScans> s
     server_log().debug("can't list files: {}", listing.error().message);
     co_return Response{500, {{"content-type", "text/plain; charset=utf-8"}}, std::string("can't list files")};
   }
-  co_return Response{200, {{"content-type", "application/json"}}, std::move(listing).value()};
+  const ListingText& answer = listing.value();
+  co_return Response{200, {{"content-type", "application/json"}}, SharedText(answer, &answer->json),
+                     ListedTotals{answer->files, answer->bytes}};
 }
 
 boost::asio::awaitable<Response> serve_file_by_path(std::shared_ptr<const SharedFolder> shared_dir,

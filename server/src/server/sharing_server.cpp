@@ -66,7 +66,8 @@ struct ServerState {
 };
 
 asio::awaitable<void> accept_connections(std::shared_ptr<ServerState> state, Handler handler,
-                                         asio::any_io_executor connection_executor, ServerLimits limits) {
+                                         asio::any_io_executor connection_executor, ServerLimits limits,
+                                         std::shared_ptr<SharingActivityBoard> activity) {
   while (!state->stopping) {
     auto [error, socket] = co_await state->acceptor.async_accept(asio::make_strand(connection_executor), kNoThrow);
     if (state->stopping) break;
@@ -88,10 +89,12 @@ asio::awaitable<void> accept_connections(std::shared_ptr<ServerState> state, Han
     socket.set_option(tcp::no_delay(true), ignored);
     auto stop = std::make_shared<GracefulStop>(socket.get_executor(), peer.address());
     state->connections.add(stop);
+    DeviceHandle device = activity->connection_opened(peer.address().to_string());
     auto executor = socket.get_executor();
     asio::co_spawn(executor, serve_connection(std::move(socket), handler, stop, limits),
-                   [state, stop](std::exception_ptr failure) {
+                   [state, stop, activity, device](std::exception_ptr failure) {
                      if (failure) server_log().error("connection ended by an unexpected failure");
+                     activity->connection_closed(device);
                      state->connections.remove(stop);
                    });
   }
@@ -100,10 +103,11 @@ asio::awaitable<void> accept_connections(std::shared_ptr<ServerState> state, Han
 // Wrapped in optional: co_spawn's result must be default-constructible.
 asio::awaitable<std::optional<Status>> serve(SharingConfig config, std::optional<OneshotSender<ServerReady>> ready,
                               OneshotReceiver<bool> stop, BindAddressProvider bind_address,
-                              asio::any_io_executor connection_executor, ServerLimits limits) {
+                              asio::any_io_executor connection_executor, ServerLimits limits,
+                              std::shared_ptr<SharingActivityBoard> activity) {
   asio::any_io_executor strand = co_await asio::this_coro::executor;
   auto state = std::make_shared<ServerState>(strand);
-  Handler router = build_handler_chain(config);
+  Handler router = build_handler_chain(config, activity);
 
   Result<asio::ip::address_v4> address = bind_address();
   if (!address) {
@@ -146,7 +150,7 @@ asio::awaitable<std::optional<Status>> serve(SharingConfig config, std::optional
   report(ready, ServerReady{local});
 
   OneshotReceiver<bool> all_closed = state->connections.take_all_closed();
-  co_await accept_connections(state, router, connection_executor, limits);
+  co_await accept_connections(state, router, connection_executor, limits, std::move(activity));
   co_await all_closed.async_receive(asio::use_awaitable);
   co_return Done{};
 }
@@ -155,13 +159,15 @@ asio::awaitable<std::optional<Status>> serve(SharingConfig config, std::optional
 
 asio::awaitable<Status> run_sharing_server(SharingConfig config, std::optional<OneshotSender<ServerReady>> ready,
                                            OneshotReceiver<bool> stop, BindAddressProvider bind_address,
-                                           ServerLimits limits) {
+                                           ServerLimits limits, std::shared_ptr<SharingActivityBoard> activity) {
   if (config.shared_dir.empty()) co_return Done{};
+  if (!activity) activity = std::make_shared<SharingActivityBoard>();
   limits = fit_to_open_files(limits, raise_open_files_limit());
   asio::any_io_executor executor = co_await asio::this_coro::executor;
   std::optional<Status> outcome = co_await asio::co_spawn(
       asio::make_strand(executor),
-      serve(std::move(config), std::move(ready), std::move(stop), std::move(bind_address), executor, limits),
+      serve(std::move(config), std::move(ready), std::move(stop), std::move(bind_address), executor, limits,
+            std::move(activity)),
       asio::use_awaitable);
   co_return std::move(*outcome);
 }
