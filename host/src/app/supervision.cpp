@@ -16,20 +16,24 @@ namespace {
 
 boost::asio::awaitable<void> watched_server(server::SharingConfig config, std::optional<ReadySender> ready,
                                             StopReceiver stop, server::BindAddressProvider bind_address,
-                                            ProcessOutput output) {
-  server::Status ended =
-      co_await server::run_sharing_server(std::move(config), std::move(ready), std::move(stop), std::move(bind_address));
+                                            std::shared_ptr<server::ListeningSocket> listener, ProcessOutput output) {
+  server::Status ended = co_await server::run_sharing_server(std::move(config), std::move(ready), std::move(stop),
+                                                             std::move(bind_address), {}, std::move(listener));
   if (!ended) output.err("server stopped with error: " + ended.error().message);
 }
 
 }  // namespace
 
 ServerStarter runtime_server_starter(server::BindAddressProvider bind_address, ProcessOutput output) {
-  return [bind_address = std::move(bind_address), output = std::move(output)](
-             server::SharingConfig config, std::optional<ReadySender> ready, StopReceiver stop) {
-    boost::asio::co_spawn(server::runtime(),
-                          watched_server(std::move(config), std::move(ready), std::move(stop), bind_address, output),
-                          boost::asio::detached);
+  // One listening socket for every server the host starts: a restart hands it
+  // over instead of binding the port again.
+  return [bind_address = std::move(bind_address), output = std::move(output),
+          listener = server::make_listening_socket()](server::SharingConfig config, std::optional<ReadySender> ready,
+                                                      StopReceiver stop) {
+    boost::asio::co_spawn(
+        server::runtime(),
+        watched_server(std::move(config), std::move(ready), std::move(stop), bind_address, listener, output),
+        boost::asio::detached);
   };
 }
 

@@ -75,15 +75,17 @@ std::string head_text(const ResponseHead& head, unsigned version, bool keep_aliv
 // piece the client accepts: a client that stops reading loses its connection, a
 // slow one keeps it. False when the connection broke or the answer had to be cut.
 asio::awaitable<bool> write_response(asio::ip::tcp::socket& socket, const Response& response, unsigned version,
-                                     bool keep_alive, bool head_only, std::chrono::milliseconds timeout) {
+                                     bool keep_alive, bool head_only, std::chrono::milliseconds timeout,
+                                     GracefulStop& connection) {
+  auto progress = [&connection] { connection.note_progress(); };
   ResponseHead head = make_response_head(response, head_only);
   std::string text = head_text(head, version, keep_alive);
   const FileBody* file = std::get_if<FileBody>(&response.body);
   std::vector<asio::const_buffer> pieces{asio::buffer(text)};
   if (head.has_body && !file) pieces.push_back(asio::buffer(*body_text(response)));
-  WriteOutcome written = co_await write_bytes(socket, std::move(pieces), timeout, head.has_body && file);
+  WriteOutcome written = co_await write_bytes(socket, std::move(pieces), timeout, head.has_body && file, progress);
   if (written && head.has_body && file) {
-    written = co_await send_file_range(socket, *file->file, file->offset, file->length, timeout);
+    written = co_await send_file_range(socket, *file->file, file->offset, file->length, timeout, progress);
   }
   if (written.end == WriteEnd::file_failed) server_log().error("failed to read file: {}", written.cause);
   co_return bool(written);
@@ -93,6 +95,10 @@ asio::awaitable<bool> write_response(asio::ip::tcp::socket& socket, const Respon
 
 asio::awaitable<void> serve_http1(boost::beast::tcp_stream stream, boost::beast::flat_buffer buffer,
                                   Handler handler, std::shared_ptr<GracefulStop> stop, ServerLimits limits) {
+  stop->on_abort([&stream] {
+    boost::beast::error_code ignored;
+    stream.socket().close(ignored);
+  });
   for (bool first = true; co_await await_next_request(stream, buffer, *stop, limits, first); first = false) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(kHeaderLimit);
@@ -103,14 +109,16 @@ asio::awaitable<void> serve_http1(boost::beast::tcp_stream stream, boost::beast:
     const auto& message = parser.get();
     bool head_only = message.method() == http::verb::head;
     Request request = to_request(message);
+    request.peer = stop->peer();
     Response response = co_await handler(std::move(request));
     bool keep_alive = message.keep_alive() && !stop->requested();
     if (!co_await write_response(stream.socket(), response, message.version(), keep_alive, head_only,
-                                 limits.send_timeout)) {
+                                 limits.send_timeout, *stop)) {
       break;
     }
     if (!keep_alive || stop->requested()) break;
   }
+  stop->on_abort(nullptr);
   boost::beast::error_code ignored;
   stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
   stream.socket().close(ignored);
