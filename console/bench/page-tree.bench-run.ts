@@ -59,11 +59,25 @@ test("100,000 files: where the time goes, stage by stage in the page", async () 
   await page.addScriptTag({ content: stages.outputFiles[0].text });
   const timings = await page.evaluate((runs) => {
     const S = (window as any).PageStages;
-    const text = JSON.stringify(S.generateLibrary({ artists: 2000, albums: 5, tracks: 10 }));
-    const rows: Record<string, number[]> = { "JSON.parse of the reply": [], "buildTree": [], "syncable files and size": [], "visible top-level nodes and rows": [] };
+    const text = JSON.stringify({ kind: "result", id: 1, ok: true, value: S.generateLibrary({ artists: 2000, albums: 5, tracks: 10 }) });
+    const rows: Record<string, number[]> = {
+      "host script, object literal (old)": [], "host script, text + JSON.parse": [],
+      "JSON.parse of the reply": [], "buildTree": [], "syncable files and size": [], "visible top-level nodes and rows": [],
+    };
+    // The desktop host hands the reply over in a script: formerly the message as an object
+    // literal, now its JSON text in a string literal that the page gives to JSON.parse. The
+    // comment keeps the engine from reusing an earlier run's compiled script.
+    const run = (script: string) => (0, eval)(script);
+    const textLiteral = JSON.stringify(text);
     for (let i = 0; i < runs; i++) {
       let t = performance.now();
-      const files = JSON.parse(text);
+      run(`/*${i}*/ window.__reply = (${text});`);
+      rows["host script, object literal (old)"].push(performance.now() - t);
+      t = performance.now();
+      run(`/*${i}*/ window.__reply = JSON.parse(${textLiteral});`);
+      rows["host script, text + JSON.parse"].push(performance.now() - t);
+      t = performance.now();
+      const files = JSON.parse(text).value;
       rows["JSON.parse of the reply"].push(performance.now() - t);
       t = performance.now();
       const tree = S.buildTree(files);
@@ -78,7 +92,7 @@ test("100,000 files: where the time goes, stage by stage in the page", async () 
     return rows;
   }, RUNS);
   console.log(`\n100,000 files, stages in Chromium, ${RUNS} runs`);
-  for (const [stage, values] of Object.entries(timings)) console.log(`  ${stage.padEnd(33)}${summary(values)}`);
+  for (const [stage, values] of Object.entries(timings)) console.log(`  ${stage.padEnd(36)}${summary(values)}`);
   await context.close();
 });
 

@@ -1,9 +1,11 @@
+import { ActivitySection } from "../components/ActivitySection";
 import { ConnectionSection } from "../components/ConnectionSection";
 import { NextStepCard } from "../components/NextStepCard";
 import { StorageSection } from "../components/StorageSection";
 import { ThemeModeToggle } from "../components/ThemeModeToggle";
 import type { ThemeMode } from "../state/types";
 import type { Address } from "./useConnection";
+import { useSourceFolderHealth } from "./useSourceFolderHealth";
 
 type Props = {
   themeMode: ThemeMode;
@@ -16,6 +18,7 @@ type Props = {
 };
 
 export function SidePanel({ themeMode, onThemeMode, hostname, address, path, syncableSize, onPickFolder }: Props) {
+  const folderMissing = useSourceFolderHealth(path);
   return (
     <aside className="pl-side pl-body flex flex-col">
       <div className="pl-side-header pl-animate pl-rise-header">
@@ -33,9 +36,10 @@ export function SidePanel({ themeMode, onThemeMode, hostname, address, path, syn
         </p>
       </div>
       <ConnectionSection hostname={hostname} address={address} />
-      <StorageSection path={path} syncableSize={syncableSize} onChange={onPickFolder} />
+      <StorageSection path={path} folderMissing={folderMissing} syncableSize={syncableSize} onChange={onPickFolder} />
+      <ActivitySection address={address} />
       <div className="mt-auto pt-6">
-        <NextStepCard hasFolder={path !== ""} onSelectFolder={onPickFolder} />
+        <NextStepCard hasFolder={path !== ""} folderMissing={folderMissing} onSelectFolder={onPickFolder} />
       </div>
     </aside>
   );

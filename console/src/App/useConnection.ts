@@ -1,8 +1,8 @@
 import { useEffect, useState } from "react";
-import { listen } from "../host/bridge";
 import { getHostname, getIpAddress } from "../host/commands";
 import { getErrorMessage } from "./getErrorMessage";
 import { LAN_ADDRESS_CHANGED, addressFromChange } from "./lanAddressChange";
+import { useHostEvent } from "./useHostEvent";
 
 export type Address = { value: string } | { error: string };
 
@@ -23,15 +23,11 @@ export function useConnection(): { hostname?: string; address?: Address } {
         );
       })
       .catch((error) => console.error("could not get the host name:", error));
-    const unlisten = listen(LAN_ADDRESS_CHANGED, (payload) => {
-      const changed = addressFromChange(payload);
-      if (changed) setAddress(changed);
-      else console.warn("ignored a LAN address change without an address or error:", payload);
-    });
-    unlisten.catch((error) => console.error("could not listen for LAN address changes:", error));
-    return () => {
-      unlisten.then((stop) => stop()).catch(() => {});
-    };
   }, []);
+  useHostEvent(LAN_ADDRESS_CHANGED, (payload) => {
+    const changed = addressFromChange(payload);
+    if (changed) setAddress(changed);
+    else console.warn("ignored a LAN address change without an address or error:", payload);
+  });
   return { hostname, address };
 }

@@ -1,15 +1,12 @@
-import { useEffect } from "react";
-import { listen } from "../host/bridge";
+import { useEffect, useState } from "react";
 import { checkForUpdates, createManualUpdateCheck } from "./updates";
+import { useHostEvent } from "./useHostEvent";
 
 /** The silent check at start and the checks the host's menu asks for. */
 export function useUpdatePrompts(): void {
+  const [manualCheck] = useState(createManualUpdateCheck);
   useEffect(() => {
     checkForUpdates(false).catch((error) => console.error("update check failed:", error));
-    const unlisten = listen("check-for-updates", createManualUpdateCheck());
-    unlisten.catch((error) => console.error("could not listen for update checks:", error));
-    return () => {
-      unlisten.then((stop) => stop()).catch(() => {});
-    };
   }, []);
+  useHostEvent("check-for-updates", manualCheck);
 }

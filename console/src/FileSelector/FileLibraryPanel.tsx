@@ -1,7 +1,9 @@
+import { useListingProgress } from "../App/useListingProgress";
 import type { PageState } from "../state/usePageState";
 import { FileSelector } from "./FileSelector";
 
 export function FileLibraryPanel({ page }: { page: PageState }) {
+  const found = useListingProgress(page.files);
   return (
     <main className="pl-library pl-body flex min-w-0 flex-1 flex-col">
       <header className="pl-library-header flex items-center justify-between gap-4">
@@ -14,6 +16,11 @@ export function FileLibraryPanel({ page }: { page: PageState }) {
         <div className="pl-body flex flex-1 flex-col items-center justify-center gap-3 text-[var(--pl-muted)]">
           <span className="loading loading-spinner loading-md" />
           <span className="text-sm">Indexing your library...</span>
+          {found !== undefined && (
+            <span className="text-xs tabular-nums" data-testid="listing-found">
+              {found.toLocaleString()} {found === 1 ? "file" : "files"} found so far
+            </span>
+          )}
         </div>
       ) : (
         <FileSelector page={page} />

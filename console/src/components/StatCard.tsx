@@ -1,19 +1,18 @@
 import type { ReactNode } from "react";
 
-type Props = {
+type FactProps = {
   icon: ReactNode;
   iconClassName?: string;
   label: string;
   value: string;
   valueClassName?: string;
   detail?: string;
-  action?: ReactNode;
 };
 
-/** One fact with its icon: the value and detail are cut to one line and carry their full text as a tooltip. */
-export function StatCard({ icon, iconClassName = "", label, value, valueClassName = "", detail, action }: Props) {
+/** An icon in its circle, a label, the value and an optional second line; value and detail are cut to one line and carry their full text as a tooltip. */
+export function CardFact({ icon, iconClassName = "", label, value, valueClassName = "", detail }: FactProps) {
   return (
-    <div className="pl-card pl-animate flex items-center gap-3">
+    <>
       <div className={`pl-icon-circle ${iconClassName}`}>{icon}</div>
       <div className="min-w-0 flex-1">
         <div className="pl-card-label">{label}</div>
@@ -26,6 +25,15 @@ export function StatCard({ icon, iconClassName = "", label, value, valueClassNam
           </div>
         )}
       </div>
+    </>
+  );
+}
+
+/** One fact with its icon and an optional action at the right. */
+export function StatCard({ action, ...fact }: FactProps & { action?: ReactNode }) {
+  return (
+    <div className="pl-card pl-animate flex items-center gap-3">
+      <CardFact {...fact} />
       {action}
     </div>
   );

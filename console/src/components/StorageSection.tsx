@@ -3,9 +3,9 @@ import { formatSize } from "../state/formatSize";
 import { folderDisplayName } from "./folderDisplayName";
 import { StatCard } from "./StatCard";
 
-type Props = { path: string; syncableSize: number; onChange: () => void };
+type Props = { path: string; folderMissing: boolean; syncableSize: number; onChange: () => void };
 
-export function StorageSection({ path, syncableSize, onChange }: Props) {
+export function StorageSection({ path, folderMissing, syncableSize, onChange }: Props) {
   return (
     <section className="pl-section">
       <h2 className="pl-eyebrow tracking-[0.32em]">Storage</h2>
@@ -13,8 +13,10 @@ export function StorageSection({ path, syncableSize, onChange }: Props) {
       <div className="mt-3 flex flex-col gap-1">
         <StatCard
           icon={<FolderOpen size={18} />}
+          iconClassName={folderMissing ? "pl-icon-circle-error" : ""}
           label="Source Directory"
-          value={path ? folderDisplayName(path) : "Not selected"}
+          value={folderMissing ? "Folder not found" : path ? folderDisplayName(path) : "Not selected"}
+          valueClassName={folderMissing ? "pl-card-value-error" : ""}
           detail={path || undefined}
           action={
             <button type="button" className="pl-change" onClick={onChange}>

@@ -44,7 +44,7 @@ class WindowTest(AppTestCase):
         app.inspector.evaluate("""(() => {
             window.__seen = [];
             const receive = window.__PELLORA__.receive;
-            window.__PELLORA__.receive = (m) => { window.__seen.push(m); return receive(m); };
+            window.__PELLORA__.receive = (m) => { window.__seen.push(JSON.parse(m)); return receive(m); };
             return true; })()""")
         app.keys("alt+h")
         self.display.screenshot("pellora-sync-help-menu.png")

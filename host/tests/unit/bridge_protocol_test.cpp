@@ -41,10 +41,17 @@ TEST(BridgeProtocol, WritesRepliesEventsAndChannelMessages) {
             json::parse(R"({"kind":"channel","channel":2,"message":{"event":"Finished"}})"));
 }
 
-TEST(BridgeProtocol, DeliveryScriptCarriesTheMessageAsAnExpression) {
-  // Text that would end a script string literal stays inside the JSON value.
-  const std::string message = reply_message(1, json::value("</script>\"');\u2028"));
-  EXPECT_EQ(delivery_script(message), "window.__PELLORA__ && window.__PELLORA__.receive(" + message + ");");
+TEST(BridgeProtocol, DeliveryScriptCarriesTheMessageAsText) {
+  // Quotes, backslashes and line separators stay inside the string literal.
+  const std::string message = reply_message(1, json::value("</script>\"'\\);\u2028\u2029\n"));
+  const std::string prefix = "window.__PELLORA__ && window.__PELLORA__.receive(";
+  const std::string script = delivery_script(message);
+  ASSERT_TRUE(script.starts_with(prefix) && script.ends_with(");")) << script;
+  const std::string literal = script.substr(prefix.size(), script.size() - prefix.size() - 2);
+  EXPECT_EQ(literal.find("\xE2\x80\xA8"), std::string::npos);
+  EXPECT_EQ(literal.find("\xE2\x80\xA9"), std::string::npos);
+  // The literal is a JSON string too; read as one, it gives the message back unchanged.
+  EXPECT_EQ(json::parse(literal).as_string(), message);
 }
 
 TEST(BridgeProtocol, ArgumentReadersCheckPresenceAndType) {

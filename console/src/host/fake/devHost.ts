@@ -2,6 +2,9 @@
 //   ?artists=2000&albums=5&tracks=10   a generated library instead of the small demo one
 //   ?fail=set_paths,get_ip_address     these commands fail with the host's own texts
 //   ?update=1                          an update is offered
+//   ?sync=1                            a phone at 192.168.1.31 syncs the library (?sync=50000000: at that many bytes/s)
+//   ?missingFolder=1                   the source folder is reported missing
+//   ?listingMs=4000                    listing takes that long and reports the files found so far
 // In the console, window.__fakeHost gives the calls and emit("check-for-updates").
 import { installFakeHost, type FakeHost } from "./fakeHost";
 import { generateLibrary } from "./library";
@@ -48,6 +51,11 @@ export function installDevHost(): FakeHost {
     update: params.has("update")
       ? { version: "3.12.0", currentVersion: "3.11.0", date: "2026-12-01", body: "Faster indexing.", chunks: [400_000, 600_000] }
       : null,
+    sync: params.has("sync")
+      ? { address: "192.168.1.31", bytesPerSecond: Number(params.get("sync")) > 1 ? Number(params.get("sync")) : 12_000_000, startAfterMs: 3000 }
+      : null,
+    missingFolder: params.has("missingFolder"),
+    listingMs: Number(params.get("listingMs")) || 0,
   });
   (window as unknown as { __fakeHost: FakeHost }).__fakeHost = host;
   return host;

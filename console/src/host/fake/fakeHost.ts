@@ -3,6 +3,8 @@
 // real host does, with a scripted library and failures that a test can switch on.
 import type { HostMessage, Request } from "../protocol";
 import type { ListedFile } from "../../state/types";
+import { syncableFiles } from "../../state/selection";
+import { SAMPLE_MS, syncSnapshots, type FakeSync } from "./fakeSync";
 
 export type FakeUpdate = {
   version: string;
@@ -26,6 +28,12 @@ export type FakeHostOptions = {
   nativeDialogs: boolean;
   /** Hand messages over as JSON text, so the page's parsing is part of what a bench measures. */
   sendAsText: boolean;
+  /** A phone that syncs the shared files once the first set_paths has shared them. */
+  sync: FakeSync | null;
+  /** The source folder is reported missing after every set_paths. */
+  missingFolder: boolean;
+  /** How long list_files takes, reporting the files found so far as it goes (0: at once). */
+  listingMs: number;
 };
 
 export type FakeCall = { cmd: string; args: Record<string, unknown>; at: number };
@@ -56,6 +64,9 @@ export function installFakeHost(overrides: Partial<FakeHostOptions> = {}): FakeH
     hold: [],
     nativeDialogs: false,
     sendAsText: false,
+    sync: null,
+    missingFolder: false,
+    listingMs: 0,
     ...overrides,
   };
   const listened = new Set<string>();
@@ -108,6 +119,32 @@ export function installFakeHost(overrides: Partial<FakeHostOptions> = {}): FakeH
     return null;
   };
 
+  let syncStarted = false;
+  const playSync = (sync: FakeSync, shared: readonly ListedFile[]) => {
+    syncStarted = true;
+    const snapshots = syncSnapshots(shared, sync, () => Date.now());
+    const next = () => {
+      const step = snapshots.next();
+      if (step.done) return;
+      host.emit("sharing-activity", { devices: [step.value] });
+      setTimeout(next, SAMPLE_MS);
+    };
+    setTimeout(next, sync.startAfterMs);
+  };
+
+  /** The listing's pace as the host reports it: after half a second, at most four reports a second. */
+  const slowListing = (): Promise<ListedFile[]> =>
+    new Promise((resolve) => {
+      const started = Date.now();
+      const report = () => {
+        const elapsed = Date.now() - started;
+        if (elapsed >= options.listingMs) return resolve(options.library);
+        if (elapsed >= 500) host.emit("listing-progress", { found: Math.floor((options.library.length * elapsed) / options.listingMs) });
+        setTimeout(report, Math.min(250, options.listingMs - elapsed));
+      };
+      setTimeout(report, Math.min(500, options.listingMs));
+    });
+
   const answer = async (cmd: string, args: Record<string, unknown>): Promise<unknown> => {
     const failure = options.failures[cmd];
     if (failure !== undefined) throw failure;
@@ -120,9 +157,11 @@ export function installFakeHost(overrides: Partial<FakeHostOptions> = {}): FakeH
         return "";
       case "set_paths":
         if (typeof args.path !== "string" || !Array.isArray(args.selectedRoots)) throw "invalid arguments";
+        host.emit("source-folder", { path: args.path, found: !options.missingFolder });
+        if (options.sync && !syncStarted) playSync(options.sync, syncableFiles(options.library, args.selectedRoots as string[]));
         return null;
       case "list_files":
-        return options.library;
+        return options.listingMs > 0 ? slowListing() : options.library;
       case "app.version":
         return VERSION;
       case "event.listen":
