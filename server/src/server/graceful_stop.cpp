@@ -76,9 +76,9 @@ bool ConnectionTracker::make_room(const boost::asio::ip::address& peer, std::siz
                                   std::size_t max_per_address, std::chrono::milliseconds stall_grace) {
   std::unique_lock lock(mutex_);
   // Connections closed to make room are gone within moments; while many still
-  // are, newcomers wait, so the open sockets stay near the caps.
-  auto evicting = std::count_if(open_.begin(), open_.end(), [](const auto& connection) { return connection->evicted_; });
-  if (static_cast<std::size_t>(evicting) >= kEvictionsInFlight) return false;
+  // are, no more are closed, so the open sockets stay near the caps.
+  const auto evicting = static_cast<std::size_t>(
+      std::count_if(open_.begin(), open_.end(), [](const auto& connection) { return connection->evicted_; }));
   auto counts = [&](bool only_peer) {
     return static_cast<std::size_t>(std::count_if(open_.begin(), open_.end(), [&](const auto& connection) {
       return !connection->evicted_ && (!only_peer || connection->peer() == peer);
@@ -97,6 +97,7 @@ bool ConnectionTracker::make_room(const boost::asio::ip::address& peer, std::siz
   };
   std::vector<GracefulStop*> evicted;
   auto evict = [&](bool only_peer) {
+    if (evicting + evicted.size() >= kEvictionsInFlight) return false;
     GracefulStop* oldest = least_progress(only_peer);
     if (!oldest) return false;
     oldest->evicted_ = true;  // not chosen twice

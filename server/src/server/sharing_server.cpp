@@ -50,7 +50,7 @@ bool peer_went_away(const boost::system::error_code& error) {
 }
 
 // What the stop watcher and the server task share; used only on the server's strand.
-struct ServerState {
+struct ServerState : std::enable_shared_from_this<ServerState> {
   ServerState(const asio::any_io_executor& strand, std::shared_ptr<ListeningSocket> shared,
               std::chrono::milliseconds drain_timeout)
       : hands_on(shared != nullptr),
@@ -67,10 +67,10 @@ struct ServerState {
     timer.cancel();
     connections.stop_all();
     drain_deadline.expires_after(drain_timeout);
-    drain_deadline.async_wait([this](const boost::system::error_code& error) {
+    drain_deadline.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
       if (error) return;  // drained in time
-      server_log().debug("closing the connections still open {} ms after the stop", drain_timeout.count());
-      connections.abort_all();
+      server_log().debug("closing the connections still open {} ms after the stop", self->drain_timeout.count());
+      self->connections.abort_all();
     });
   }
 
@@ -209,7 +209,6 @@ asio::awaitable<std::optional<Status>> serve(SharingConfig config, std::optional
     if (error) {
       boost::system::error_code ignored;
       state->listener->acceptor.close(ignored);
-      state->stop();
       co_return Error{"failed to read the listener's local address", error.message()};
     }
     state->sockets->keep(state->listener);
