@@ -9,12 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/strand.hpp>
 #include <gtest/gtest.h>
 
 #include "http2_frames.hpp"
 #include "http_peer.hpp"
 #include "raw_client.hpp"
 #include "running_server.hpp"
+#include "server/graceful_stop.hpp"
 #include "temp_tree.hpp"
 
 namespace pellora_sync_server {
@@ -158,6 +160,24 @@ TEST(ConnectionCaps, AStalledAnswerMakesRoomAfterTheGrace) {
     EXPECT_TRUE(newcomer->receive_until("big.flac", 5s));
     EXPECT_EQ(held_sockets(server.endpoint().port()), 3);
   }
+}
+
+// A connection whose handler runs (a listing scan, a file opening) waits for
+// the server, not its client: however long that takes, it is not stalled.
+TEST(ConnectionCaps, AConnectionWaitingForItsHandlerIsNotStalled) {
+  ConnectionTracker tracker;
+  const auto peer = boost::asio::ip::make_address("127.0.0.2");
+  auto connection = std::make_shared<GracefulStop>(boost::asio::make_strand(runtime()), peer);
+  tracker.add(connection);
+  connection->set_idle(false);
+  connection->begin_work();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(tracker.make_room(peer, 1, 1, 20ms));
+  connection->end_work();
+  EXPECT_FALSE(tracker.make_room(peer, 1, 1, 20ms)) << "its answer has only begun";
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(tracker.make_room(peer, 1, 1, 20ms)) << "its client took nothing of the answer";
+  tracker.remove(connection);
 }
 
 TEST(ConnectionCaps, TheGlobalCapFitsTheOpenFilesLimit) {

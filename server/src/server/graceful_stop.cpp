@@ -40,6 +40,16 @@ void GracefulStop::set_idle(bool idle) {
   note_progress();
 }
 
+void GracefulStop::begin_work() {
+  ++handlers_running_;
+  note_progress();
+}
+
+void GracefulStop::end_work() {
+  --handlers_running_;
+  note_progress();
+}
+
 void GracefulStop::note_progress() { progress_ = std::chrono::steady_clock::now().time_since_epoch().count(); }
 
 ConnectionTracker::ConnectionTracker() {
@@ -90,7 +100,8 @@ bool ConnectionTracker::make_room(const boost::asio::ip::address& peer, std::siz
     GracefulStop* oldest = nullptr;
     for (const auto& connection : open_) {
       if (connection->evicted_ || (only_peer && connection->peer() != peer)) continue;
-      if (!connection->idle() && connection->last_progress() > stalled_before) continue;  // moving data
+      bool moving = connection->working() || connection->last_progress() > stalled_before;
+      if (!connection->idle() && moving) continue;
       if (!oldest || connection->last_progress() < oldest->last_progress()) oldest = connection.get();
     }
     return oldest;

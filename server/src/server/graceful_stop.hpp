@@ -44,10 +44,15 @@ class GracefulStop : public std::enable_shared_from_this<GracefulStop> {
   void set_idle(bool idle);
   // Any thread: bytes of an answer reached the client.
   void note_progress();
+  // Connection's executor: a handler starts or ends. While one runs, the
+  // connection waits for the server, not its client, and counts as moving.
+  void begin_work();
+  void end_work();
 
   // Any thread.
   const boost::asio::ip::address& peer() const { return peer_; }
   bool idle() const { return idle_.load(); }
+  bool working() const { return handlers_running_.load() > 0; }
   std::chrono::steady_clock::rep last_progress() const { return progress_.load(); }
 
  private:
@@ -67,6 +72,7 @@ class GracefulStop : public std::enable_shared_from_this<GracefulStop> {
   Order stop_;
   Order abort_;
   std::atomic<bool> idle_{true};
+  std::atomic<int> handlers_running_{0};
   // When it last made progress: became idle or busy, or an answer's bytes moved.
   std::atomic<std::chrono::steady_clock::rep> progress_{std::chrono::steady_clock::now().time_since_epoch().count()};
   bool evicted_ = false;  // closed to make room; guarded by the tracker's mutex

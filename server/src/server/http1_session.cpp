@@ -110,7 +110,9 @@ asio::awaitable<void> serve_http1(boost::beast::tcp_stream stream, boost::beast:
     bool head_only = message.method() == http::verb::head;
     Request request = to_request(message);
     request.peer = stop->peer();
+    stop->begin_work();
     Response response = co_await handler(std::move(request));
+    stop->end_work();
     bool keep_alive = message.keep_alive() && !stop->requested();
     if (!co_await write_response(stream.socket(), response, message.version(), keep_alive, head_only,
                                  limits.send_timeout, *stop)) {

@@ -335,12 +335,14 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   void start_answer(int32_t stream_id) {
     auto found = streams_.find(stream_id);
     if (found == streams_.end() || found->second.reset || calmed_down_ || finished_) return;
+    stop_->begin_work();
     auto handler = std::make_shared<HandlerRun>();
     found->second.handler = handler;
     asio::co_spawn(socket_.get_executor(), answer(stream_id, found->second.request),
                    asio::bind_cancellation_slot(handler->cancel.slot(), [self = shared_from_this(), stream_id, handler](
                                                                             std::exception_ptr failure) {
                      handler->done = true;
+                     self->stop_->end_work();
                      self->answered(stream_id, failure);
                    }));
   }
