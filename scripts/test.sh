@@ -29,3 +29,10 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # The Windows x64 build (MinGW-w64) and its tests under Wine; the libraries it
 # needs are built once per machine into a cache outside the checkout.
 scripts/build-windows.sh --test
+
+# The packages users install, made from the test build above (no second build: the
+# binaries are there, CPack strips them), then checked: the Debian package's files,
+# lintian and AppStream, and the per-user archive installed and started.
+echo "== packages: build and checks"
+PELLORA_PACKAGE_BUILD=build PELLORA_DIST=build/dist scripts/package.sh
+PELLORA_DIST=build/dist scripts/check-packages.sh

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "pellora_sync_server/runtime.hpp"
-#include "server/file_handle.hpp"
+#include "data/file_handle.hpp"
 #include "server/socket_writes.hpp"
 #include "temp_tree.hpp"
 
@@ -23,9 +23,7 @@ TEST(BrokenPipe, AFileSentToAPeerThatWentAwayFailsTheSendNotTheProcess) {
   testing::TempTree tree;
   auto path = tree.file("a.mp3", std::string(256 * 1024, 'x'));
   std::error_code open_error;
-  auto id = identity_of(path, open_error);
-  ASSERT_TRUE(id) << open_error.message();
-  auto file = open_same_file(path, id->device, id->inode, open_error);
+  auto file = open_following_links(path, open_error);
   ASSERT_TRUE(file) << open_error.message();
 
   tcp::acceptor acceptor(runtime(), tcp::endpoint(asio::ip::address_v4::loopback(), 0));

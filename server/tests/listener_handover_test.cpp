@@ -63,7 +63,7 @@ TEST(ListenerHandover, ARestartDuringADownloadKeepsServingNewConnections) {
   tree.file("big.flac", content);
   auto listener = make_listening_socket();
   auto first = std::make_unique<RunningServer>(testing::ephemeral_config(tree.root()), testing::loopback_provider(),
-                                               ServerLimits{}, listener);
+                                               ServerLimits{}, nullptr, listener);
   const tcp::endpoint endpoint = first->endpoint();
 
   // A download the client takes its time with: the first server keeps it.
@@ -94,7 +94,7 @@ TEST(ListenerHandover, ARestartDuringADownloadKeepsServingNewConnections) {
   });
   std::this_thread::sleep_for(100ms);
   first->stop();
-  RunningServer second(config_on(tree, endpoint.port()), testing::loopback_provider(), ServerLimits{}, listener);
+  RunningServer second(config_on(tree, endpoint.port()), testing::loopback_provider(), ServerLimits{}, nullptr, listener);
   EXPECT_EQ(second.endpoint(), endpoint);
   std::this_thread::sleep_for(200ms);
   replaced = true;
@@ -135,11 +135,11 @@ TEST(ListenerHandover, TheListenerClosesWhenTheNextServerListensElsewhereOrNowhe
     tcp::endpoint endpoint;
     {
       RunningServer first(testing::ephemeral_config(tree.root()), testing::loopback_provider(), ServerLimits{},
-                          listener);
+                          nullptr, listener);
       endpoint = first.endpoint();
     }
     ::testing::internal::CaptureStderr();
-    RunningServer next(c.next, c.next_address, ServerLimits{}, listener);
+    RunningServer next(c.next, c.next_address, ServerLimits{}, nullptr, listener);
     next.report();
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status_line(endpoint, kListing).substr(0, 8), "connect:");

@@ -33,10 +33,10 @@ struct HeldScan {
   std::shared_future<void> released = release.get_future().share();
 
   ListingScans::Scan scan() {
-    return [this]() -> Result<std::string> {
+    return [this]() -> Result<ScannedListing> {
       int run = ++runs;
       if (run == 1) released.wait();
-      return "scan " + std::to_string(run);
+      return ScannedListing{"scan " + std::to_string(run)};
     };
   }
   void wait_for_runs(int count) {
@@ -49,7 +49,7 @@ std::future<std::string> request(const std::shared_ptr<ListingScans>& scans) {
       asio::make_strand(runtime()),
       [scans]() -> asio::awaitable<std::string> {
         Result<ListingText> answer = co_await scans->next_answer();
-        co_return answer ? *answer.value() : "failed: " + answer.error().message;
+        co_return answer ? answer.value()->json : "failed: " + answer.error().message;
       },
       asio::use_future);
 }
@@ -80,7 +80,7 @@ TEST(ListingScans, ARequestThatWentAwayRunsNoScan) {
       asio::make_strand(runtime()),
       [scans]() -> asio::awaitable<std::string> {
         Result<ListingText> answer = co_await scans->next_answer();
-        co_return answer ? *answer.value() : "failed: " + answer.error().message;
+        co_return answer ? answer.value()->json : "failed: " + answer.error().message;
       },
       asio::bind_cancellation_slot(reset.slot(), asio::use_future));
   std::this_thread::sleep_for(50ms);
@@ -105,8 +105,8 @@ ListingText text_of_next_scan(const std::shared_ptr<ListingScans>& scans) {
 // same library share the text it pins; a changed library gets a text of its own.
 TEST(ListingScans, ScansThatFindTheSameListingShareItsText) {
   std::atomic<int> runs = 0;
-  auto scans = std::make_shared<ListingScans>([&runs]() -> Result<std::string> {
-    return ++runs <= 3 ? std::string(1000, 'a') : std::string(1000, 'b');
+  auto scans = std::make_shared<ListingScans>([&runs]() -> Result<ScannedListing> {
+    return ScannedListing{++runs <= 3 ? std::string(1000, 'a') : std::string(1000, 'b')};
   });
   ListingText first = text_of_next_scan(scans);
   ListingText second = text_of_next_scan(scans);
@@ -116,11 +116,11 @@ TEST(ListingScans, ScansThatFindTheSameListingShareItsText) {
   EXPECT_EQ(second.get(), first.get());
   EXPECT_EQ(third.get(), first.get());
   EXPECT_NE(changed.get(), first.get());
-  EXPECT_EQ(*changed, std::string(1000, 'b'));
+  EXPECT_EQ(changed->json, std::string(1000, 'b'));
 }
 
 TEST(ListingScans, AnAddressHasAFewAnswersInFlight) {
-  auto scans = std::make_shared<ListingScans>([]() -> Result<std::string> { return std::string("[]"); });
+  auto scans = std::make_shared<ListingScans>([]() -> Result<ScannedListing> { return ScannedListing{"[]"}; });
   const auto phone = asio::ip::make_address("127.0.0.2");
   const auto other = asio::ip::make_address("127.0.0.3");
   std::vector<ListingText> unread;  // answers whose client takes nothing

@@ -1,7 +1,10 @@
 // Resumable downloads on both routes and both protocols: one byte range,
-// entity tags from size and modification time, and if-range that gives the
-// whole file once the file has changed.
+// entity tags from the file's identity, size, modification and change times,
+// and if-range that gives the whole file once the file has changed, even when
+// its modification time was put back.
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -58,7 +61,7 @@ TEST_P(ResumableDownload, RangesAndIfRange) {
   EXPECT_EQ(whole.body, kContent);
   EXPECT_EQ(whole.header("accept-ranges"), "bytes");
   const std::string etag = whole.header("etag");
-  ASSERT_TRUE(etag.starts_with("\"36-1000000000.")) << etag;
+  ASSERT_NE(etag.find("-36-1000000000."), std::string::npos) << etag;
   const std::string modified = format_http_date(1000000000);
   const std::string earlier = format_http_date(999999999);
 
@@ -105,6 +108,38 @@ TEST_P(ResumableDownload, AChangedFileIsSentWholeToAResume) {
   HttpAnswer unchanged = get("-H 'range: bytes=10-' -H 'if-range: " + resumed.header("etag") + "'");
   EXPECT_EQ(unchanged.status, 206);
   EXPECT_EQ(unchanged.body, changed.substr(10));
+}
+
+struct Replacement {
+  std::string name;
+  std::string command;  // run by the shell in the shared folder's "Album"
+};
+
+// A tagger that keeps the time, `cp -p` and `rsync -t` change a file and put
+// its modification time (and size) back: a resume must not join old and new bytes.
+TEST_P(ResumableDownload, AFileReplacedWithItsTimeRestoredIsSentWhole) {
+  const std::vector<Replacement> cases = {
+      {"renamed over", "printf 'ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789' > new.mp3 && touch -r song.mp3 new.mp3 && "
+                       "mv new.mp3 song.mp3"},
+      {"written in place", "cp -p song.mp3 keep.mp3 && printf 'ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789' > song.mp3 && "
+                           "touch -r keep.mp3 song.mp3 && rm keep.mp3"},
+  };
+  for (const Replacement& c : cases) {
+    SCOPED_TRACE(c.name);
+    tree_.file("Album/song.mp3", kContent);
+    ::system(("touch -d @1000000000 " + (tree_ / "Album/song.mp3").native()).c_str());
+    HttpAnswer first = get("-H 'range: bytes=0-9'");
+    ASSERT_EQ(first.status, 206);
+    const std::string etag = first.header("etag");
+    // The change time has a clock tick to move on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(::system(("cd " + (tree_ / "Album").native() + " && " + c.command).c_str()), 0);
+    HttpAnswer resumed = get("-H 'range: bytes=10-' -H 'if-range: " + etag + "'");
+    EXPECT_EQ(resumed.status, 200);
+    EXPECT_EQ(resumed.body, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    EXPECT_NE(resumed.header("etag"), etag);
+    EXPECT_EQ(resumed.header("last-modified"), first.header("last-modified"));  // put back indeed
+  }
 }
 
 TEST_P(ResumableDownload, BothRoutesGiveTheSameTag) {

@@ -1,10 +1,16 @@
 // What only Windows has: drive and network prefixes in requested paths, the
 // extended-length canonical form, names as stored on disk, the hidden attribute
-// word, UTF-16 names, and download handles that let other programs go on.
+// word, UTF-16 names, download handles that let other programs go on, paths
+// over 260 characters, names Windows reads as devices or streams, the system's
+// own folders, short 8.3 names, and junctions.
 #ifdef _WIN32
 #include <windows.h>
+#include <winioctl.h>
 
+#include <cstring>
 #include <fstream>
+#include <iostream>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,8 +21,8 @@
 #include "pellora_sync_server/download_path.hpp"
 #include "pellora_sync_server/file_types.hpp"
 #include "pellora_sync_server/listing.hpp"
-#include "server/download_opening.hpp"
-#include "server/file_handle.hpp"
+#include "data/file_handle.hpp"
+#include "data/shared_file.hpp"
 #include "temp_tree.hpp"
 
 namespace pellora_sync_server {
@@ -27,6 +33,39 @@ using ::testing::StartsWith;
 using testing::TempTree;
 
 const char* const kMusica = "M\xC3\xBAsica";  // "Música"
+
+// The extended-length form of a path below a test tree: it reaches any length
+// and takes names (devices, trailing dots) literally.
+std::filesystem::path literal(const std::filesystem::path& path) {
+  return std::filesystem::path(L"\\\\?\\" + std::filesystem::absolute(path).make_preferred().wstring());
+}
+
+bool make_literal_file(const std::filesystem::path& path, std::string_view content = "x") {
+  std::error_code error;
+  std::filesystem::create_directories(literal(path.parent_path()), error);
+  HANDLE file = ::CreateFileW(literal(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  ::CloseHandle(file);
+  return written == content.size();
+}
+
+SharedFile open_for(const SharedFolder& folder, std::string_view requested, FileRules rules) {
+  Result<RequestedFile> request = download_request(requested);
+  if (!request) return SharedFile{std::nullopt, {}, request.error(), {}};
+  return open_shared_file(folder, request.value(), rules == FileRules::download ? download_policy(false) : static_policy());
+}
+
+std::vector<std::string> listed_paths(const std::filesystem::path& shared_dir) {
+  auto files = list_shared_files(shared_dir, false);
+  EXPECT_TRUE(files) << (files ? "" : files.error().message + ": " + files.error().cause);
+  std::vector<std::string> paths;
+  if (files) {
+    for (const ListedFile& file : files.value()) paths.push_back(file.path);
+  }
+  return paths;
+}
 
 std::filesystem::path canonical_or_fail(const std::filesystem::path& path) {
   auto canonical = canonical_path(path);
@@ -106,10 +145,9 @@ TEST(WindowsNames, ALibraryUnderANonAsciiFolderListsAndResolves) {
   auto resolved = resolve_download_path(library, files.value()[0].path, false);
   ASSERT_TRUE(resolved) << resolved.error().message;
   EXPECT_EQ(resolved.value(), canonical_or_fail(file));
-  OpenedDownload download = open_download(library, files.value()[0].path, false);
-  ASSERT_FALSE(download.rejection) << download.rejection->message;
-  EXPECT_EQ(download.file, resolved.value());
-  ASSERT_TRUE(download.opened) << download.open_error;
+  SharedFile download = open_for(library, files.value()[0].path, FileRules::download);
+  ASSERT_TRUE(download.opened) << download.rejection->message;
+  EXPECT_EQ(download.canonical, resolved.value());
   std::error_code error;
   std::string bytes(10, '\0');
   EXPECT_EQ(read_at(*download.opened->handle, 0, bytes, error), 10u);
@@ -119,8 +157,8 @@ TEST(WindowsNames, ALibraryUnderANonAsciiFolderListsAndResolves) {
 TEST(WindowsFileHandle, ReadsAtOffsetsWhileOtherProgramsWriteAndRename) {
   TempTree tree;
   auto file = tree.file("a.mp3", "0123456789");
-  OpenedDownload download = open_download(tree.root(), "a.mp3", false);
-  ASSERT_TRUE(download.opened) << download.open_error;
+  SharedFile download = open_for(tree.root(), "a.mp3", FileRules::download);
+  ASSERT_TRUE(download.opened) << download.rejection->message;
   const OpenedFile& opened = *download.opened;
   EXPECT_TRUE(opened.is_regular);
   EXPECT_FALSE(opened.is_directory);
@@ -142,52 +180,148 @@ TEST(WindowsFileHandle, ReadsAtOffsetsWhileOtherProgramsWriteAndRename) {
   EXPECT_EQ(tail.substr(0, 4), "6789");
 }
 
-TEST(WindowsFileHandle, OnlyTheFileTheResolutionSawOpens) {
+TEST(WindowsFileHandle, KeepsOnlyDiskFilesAndFoldersAndNamesTheOpenFile) {
   TempTree tree;
   auto file = tree.file("a.mp3", "abc");
-  auto other = tree.file("b.mp3", "xyz");
   tree.folder("Rock");
-  auto seen = read_metadata(file);
-  ASSERT_TRUE(seen) << seen.error().message;
   std::error_code error;
-  auto same = open_same_file(canonical_or_fail(file), seen.value().id.device, seen.value().id.inode, error);
-  ASSERT_TRUE(same) << error.message();
-  EXPECT_EQ(same->size, 3u);
-  // Another file, a folder, a device name and a missing file at the checked path.
-  EXPECT_FALSE(open_same_file(canonical_or_fail(other), seen.value().id.device, seen.value().id.inode, error));
-  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
-  EXPECT_FALSE(open_same_file(canonical_or_fail(tree / "Rock"), seen.value().id.device, seen.value().id.inode, error));
-  EXPECT_EQ(error, std::errc::no_such_device);
-  EXPECT_FALSE(open_same_file(tree / "NUL", seen.value().id.device, seen.value().id.inode, error));
-  EXPECT_FALSE(open_same_file(tree / "missing.mp3", seen.value().id.device, seen.value().id.inode, error));
-  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
-}
-
-TEST(WindowsFileHandle, NeverServesAFileMovedInAfterTheResolution) {
-  TempTree tree;
-  tree.file("Album/a.mp3", "music");
-  tree.file("secret.mp3", "secret");
-  bool swapped = false;
-  OpenedDownload download = open_download(tree.root(), "Album/a.mp3", false, [&] {
-    std::filesystem::rename(tree / "secret.mp3", tree / "Album/a.mp3");
-    swapped = true;
-  });
-  EXPECT_TRUE(swapped);
-  EXPECT_FALSE(download.rejection);
-  EXPECT_FALSE(download.opened);
-  EXPECT_FALSE(download.open_error.empty());
-}
-
-TEST(WindowsFileHandle, EveryDownloadTakesTheFullResolution) {
-  TempTree tree;
-  tree.file("Rock/a.mp3", "abc");
-  std::error_code error;
-  auto folder = open_folder(tree.root(), error);
+  auto opened = open_following_links(file, error);
+  ASSERT_TRUE(opened) << error.message();
+  EXPECT_TRUE(opened->is_regular);
+  EXPECT_EQ(opened->size, 3u);
+  auto folder = open_following_links(tree / "Rock", error);
   ASSERT_TRUE(folder) << error.message();
-  EXPECT_FALSE(open_beneath(*folder, "Rock/a.mp3", error));
-  EXPECT_TRUE(needs_full_resolution(error));
-  EXPECT_FALSE(open_folder(tree / "Rock/a.mp3", error));
-  EXPECT_EQ(error, std::errc::not_a_directory);
+  EXPECT_TRUE(folder->is_directory);
+  EXPECT_FALSE(open_following_links(tree / "missing.mp3", error));
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+  // Where the file lies is asked of the handle: after a rename, the new name.
+  std::filesystem::rename(file, tree / "b.mp3");
+  auto named = canonical_path_of(*opened->handle, error);
+  ASSERT_TRUE(named) << error.message();
+  EXPECT_EQ(*named, canonical_or_fail(tree / "b.mp3"));
+}
+
+TEST(WindowsFileHandle, NoFolderIsHeldOpen) {
+  TempTree tree;
+  tree.file("Music/a.mp3", "abc");
+  const SharedFolder shared(tree / "Music");
+  ASSERT_TRUE(open_for(shared, "a.mp3", FileRules::download).opened);
+  std::error_code error;
+  auto held = shared.current(error);
+  ASSERT_TRUE(held) << error.message();
+  EXPECT_FALSE(held->handle);
+  EXPECT_THAT(path_text(held->canonical), StartsWith("\\\\?\\"));
+}
+
+// Deeper than the 260 characters of a plain Windows path.
+TEST(WindowsNames, LongPathsListAndDownload) {
+  TempTree tree;
+  const std::string relative = std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c') + ".mp3";
+  ASSERT_TRUE(make_literal_file(tree.root() / path_from_text(relative), "long"));
+  EXPECT_THAT(listed_paths(tree.root()), ElementsAre(relative));
+  for (FileRules rules : {FileRules::download, FileRules::static_file}) {
+    SharedFile file = open_for(tree.root(), relative, rules);
+    ASSERT_TRUE(file.opened) << file.rejection->message;
+    EXPECT_EQ(file.opened->size, 4u);
+  }
+}
+
+// Devices (with or without an extension), trailing dots and spaces, and ":"
+// are refused by their text and left out of the listing, which lists the rest.
+TEST(WindowsNames, ReservedNamesAreRefusedAndLeftOut) {
+  TempTree tree;
+  tree.file("a.mp3");
+  std::vector<std::string> made;
+  for (const char* name : {"nul.flac", "Aux.mp3", "COM3.mp3", "Album./x.mp3", "Song .mp3"}) {
+    if (make_literal_file(tree.root() / path_from_text(name))) made.push_back(name);
+  }
+  ::testing::internal::CaptureStderr();
+  EXPECT_THAT(listed_paths(tree.root()), ElementsAre("a.mp3"));
+  ::testing::internal::GetCapturedStderr();
+  for (const char* requested : {"nul.flac", "Aux.mp3", "COM3.mp3", "COM3", "Album./x.mp3", "Song .mp3", "a.mp3:x.mp3",
+                                "a.mp3::$DATA"}) {
+    for (FileRules rules : {FileRules::download, FileRules::static_file}) {
+      SCOPED_TRACE(requested);
+      SharedFile file = open_for(tree.root(), requested, rules);
+      EXPECT_FALSE(file.opened);
+    }
+  }
+  EXPECT_EQ(open_for(tree.root(), "COM3.mp3", FileRules::download).rejection->message,
+            "path has a name windows reserves");
+  std::cout << "made under this system: " << made.size() << " of 5 reserved names\n";
+}
+
+TEST(WindowsNames, FoldersMarkedHiddenAndSystemAreNotWalked) {
+  TempTree tree;
+  tree.file("$RECYCLE.BIN/S-1-5-21-1/$R1A2B3C.mp3");
+  tree.file("System Volume Information/x.mp3");
+  tree.file("Hidden only/y.mp3");
+  tree.file("a.mp3");
+  ASSERT_TRUE(testing::set_dos_attributes(tree / "$RECYCLE.BIN", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY));
+  ASSERT_TRUE(testing::set_dos_attributes(tree / "System Volume Information",
+                                          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY));
+  ASSERT_TRUE(testing::set_dos_attributes(tree / "Hidden only", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_THAT(listed_paths(tree.root()), ElementsAre("Hidden only/y.mp3", "a.mp3"));
+}
+
+// "SECRE~1" reaches ".secret" as well: the names are tested again where the
+// file really lies.
+TEST(WindowsNames, ShortNamesDoNotReachDotFolders) {
+  TempTree tree;
+  tree.file(".secret/x.mp3", "secret");
+  std::wstring short_name(MAX_PATH, L'\0');
+  DWORD length = ::GetShortPathNameW((tree / ".secret").c_str(), short_name.data(), MAX_PATH);
+  short_name.resize(length);
+  std::string spelling = path_text(std::filesystem::path(short_name).filename());
+  if (spelling.empty() || spelling == ".secret") GTEST_SKIP() << "no short names on this file system";
+  std::cout << "short spelling: " << spelling << "\n";
+  for (FileRules rules : {FileRules::download, FileRules::static_file}) {
+    SharedFile file = open_for(tree.root(), spelling + "/x.mp3", rules);
+    EXPECT_FALSE(file.opened);
+    ASSERT_TRUE(file.rejection);
+    EXPECT_EQ(file.rejection->message, "hidden paths are not syncable");
+  }
+}
+
+// A junction is made with the reparse data Windows itself writes for one.
+bool make_junction(const std::filesystem::path& at, const std::filesystem::path& target) {
+  if (!::CreateDirectoryW(at.c_str(), nullptr)) return false;
+  HANDLE folder = ::CreateFileW(at.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  std::wstring substitute = L"\\??\\" + std::filesystem::absolute(target).make_preferred().wstring();
+  std::vector<char> buffer(1024);
+  struct MountPoint {
+    DWORD tag;
+    WORD length;
+    WORD reserved;
+    WORD substitute_offset, substitute_length, print_offset, print_length;
+    wchar_t names[1];
+  };
+  auto* data = reinterpret_cast<MountPoint*>(buffer.data());
+  const WORD bytes = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+  data->tag = IO_REPARSE_TAG_MOUNT_POINT;
+  data->substitute_offset = 0;
+  data->substitute_length = bytes;
+  data->print_offset = bytes + sizeof(wchar_t);
+  data->print_length = 0;
+  std::memcpy(data->names, substitute.c_str(), bytes + sizeof(wchar_t));
+  data->length = static_cast<WORD>(8 + bytes + 2 * sizeof(wchar_t));
+  DWORD returned = 0;
+  BOOL ok = ::DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, data, data->length + 8, nullptr, 0, &returned, nullptr);
+  ::CloseHandle(folder);
+  return ok && is_link(at);
+}
+
+TEST(WindowsNames, JunctionsLeadingOutAreRefused) {
+  TempTree tree, outside;
+  tree.file("a.mp3");
+  outside.file("secret.mp3", "secret");
+  if (!make_junction(tree / "Old", outside.root())) GTEST_SKIP() << "junctions cannot be made here (Wine makes none)";
+  for (FileRules rules : {FileRules::download, FileRules::static_file}) {
+    EXPECT_FALSE(open_for(tree.root(), "Old/secret.mp3", rules).opened);
+  }
+  EXPECT_THAT(listed_paths(tree.root()), ElementsAre("a.mp3"));
 }
 
 }  // namespace

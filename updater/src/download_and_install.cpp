@@ -35,6 +35,10 @@ Result<std::string> download_update(const UpdateOffer& offer,
 
 Status download_and_install(const UpdateOffer& offer, const std::string& public_key, const InstallContext& context,
                             const std::function<void(const DownloadEvent&)>& on_event) {
+  if (auto possible = install_preflight(context); !possible) {
+    updater_log().error("update refused: {} ({})", possible.error().message, possible.error().cause);
+    return possible;
+  }
   updater_log().info("downloading update {} from {}", offer.version, offer.asset.url);
   auto body = download_update(offer, on_event);
   if (!body) {

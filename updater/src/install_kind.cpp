@@ -16,8 +16,12 @@ std::string install_kind_name(InstallerKind kind) {
 std::optional<std::string> read_install_kind(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (text == "nsis" || text == "msi") return text;
+  if (text == "nsis" || text == "msi" || text == "deb") return text;
   return std::nullopt;
+}
+
+std::filesystem::path packaged_install_kind_file(const std::filesystem::path& executable) {
+  return executable.parent_path().parent_path() / "share" / "pellora-sync" / "install-kind";
 }
 
 pellora_common::Status record_install_kind(const std::filesystem::path& file, InstallerKind kind) {

@@ -3,18 +3,36 @@
 #include <cstdlib>
 #include <optional>
 
+#include "pellora_update/install_kind.hpp"
+#include "pellora_update/update_folder.hpp"
+
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
-#include "pellora_update/install_kind.hpp"
 #include "pellora_update/windows_installer.hpp"
+#else
+#include <unistd.h>
+#include "pellora_update/linux_install.hpp"
 #endif
 
 namespace pellora_update {
 
+using pellora_common::Done;
 using pellora_common::Error;
 using pellora_common::Result;
 using pellora_common::Status;
+
+namespace {
+
+Result<std::filesystem::path> update_folder_base(const InstallContext& context) {
+  if (!context.temp_dir.empty()) return context.temp_dir;
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) return Error{"failed to create temporary directory", ec.message()};
+  return base;
+}
+
+}  // namespace
 
 #ifdef _WIN32
 
@@ -32,48 +50,72 @@ std::optional<std::string> system_root() {
   return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
 }
 
-Result<std::filesystem::path> fresh_temp_dir() {
-  std::error_code ec;
-  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec) return Error{"failed to create temporary directory", ec.message()};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path dir = base / ("pellora-sync-update-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                        std::to_string(GetTickCount64() + attempt));
-    if (std::filesystem::create_directory(dir, ec)) return dir;
+// Starts the installer; with `process` set, it receives the installer's process
+// handle, for waiting on it.
+Status start_installer_process(const InstallerLaunch& launch, HANDLE* process) {
+  const std::wstring program = widen(launch.program);
+  const std::wstring parameters = widen(windows_command_line(launch.arguments));
+  // ShellExecuteW with the failure dialog left out: the page reports a failure
+  // (the user declined elevation, the file is gone, ...) itself.
+  SHELLEXECUTEINFOW start{};
+  start.cbSize = sizeof start;
+  start.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI | (process != nullptr ? SEE_MASK_NOCLOSEPROCESS : 0);
+  start.lpVerb = L"open";
+  start.lpFile = program.c_str();
+  start.lpParameters = parameters.c_str();
+  start.nShow = SW_SHOWNORMAL;
+  if (!ShellExecuteExW(&start)) {
+    return Error{"Failed to install package",
+                 "the installer could not be started (error " + std::to_string(GetLastError()) + ")"};
   }
-  return Error{"failed to create temporary directory", ec.message()};
+  if (process != nullptr) *process = start.hProcess;
+  return Done{};
+}
+
+// msiexec runs while the application stays up (Windows Installer may ask it to
+// close); only its result decides whether the application ends.
+Status run_windows_installer_package(const InstallerLaunch& launch) {
+  HANDLE process = nullptr;
+  if (auto started = start_installer_process(launch, &process); !started) return started;
+  if (process == nullptr) return Error{"Failed to install package", "msiexec gave no process to wait for"};
+  DWORD exit_code = 0;
+  const bool waited = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &exit_code);
+  const DWORD error = GetLastError();
+  CloseHandle(process);
+  if (!waited) return Error{"Failed to install package", "cannot wait for msiexec (error " + std::to_string(error) + ")"};
+  return windows_installer_outcome(exit_code);
 }
 
 }  // namespace
 
+Status install_preflight(const InstallContext&) { return Done{}; }
+
 Status install_update(std::string_view body, const InstallContext& context) {
-  auto dir = fresh_temp_dir();
+  auto base = update_folder_base(context);
+  if (!base) return base.error();
+  auto dir = fresh_update_folder(base.value());
   if (!dir) return dir.error();
   auto installer = write_installer(body, dir.value());
   if (!installer) return installer.error();
-  InstallerLaunch launch =
+  const InstallerLaunch launch =
       installer_launch(installer.value(), InstallMode::passive, context.app_arguments, {}, system_root());
-  const std::wstring program = widen(launch.program);
-  const std::wstring parameters = widen(windows_command_line(launch.arguments));
   const InstallerKind kind = installer.value().kind;
-  auto start_installer = [&]() -> Status {
-    // ShellExecuteW with the failure dialog left out: the page reports a failure
-    // (the user declined elevation, the file is gone, ...) itself.
-    SHELLEXECUTEINFOW start{};
-    start.cbSize = sizeof start;
-    start.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-    start.lpVerb = L"open";
-    start.lpFile = program.c_str();
-    start.lpParameters = parameters.c_str();
-    start.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExW(&start)) {
-      return Error{"Failed to install package",
-                   "the installer could not be started (error " + std::to_string(GetLastError()) + ")"};
-    }
-    // Best effort: without the record the next check tries the plain key only.
+  // Best effort: without the record the next check tries the plain key only.
+  auto record_kind = [&] {
     if (!context.install_kind_file.empty()) static_cast<void>(record_install_kind(context.install_kind_file, kind));
-    return pellora_common::Done{};
   };
+  StartInstaller start_installer;
+  if (kind == InstallerKind::windows_installer_package) {
+    if (auto installed = run_windows_installer_package(launch); !installed) return installed;
+    record_kind();
+    start_installer = [] { return Status(Done{}); };
+  } else {
+    start_installer = [&]() -> Status {
+      if (auto started = start_installer_process(launch, nullptr); !started) return started;
+      record_kind();
+      return Done{};
+    };
+  }
   if (context.end_for_installer) return context.end_for_installer(start_installer);
   if (auto started = start_installer(); !started) return started;
   std::exit(0);
@@ -89,8 +131,28 @@ Result<std::filesystem::path> running_executable() {
 
 #else
 
+namespace {
+
+Result<LinuxUpdateWay> update_way(const InstallContext& context) {
+  return linux_update_way(read_install_kind(context.install_kind_file), context.executable,
+                          ::access(context.executable.parent_path().c_str(), W_OK) == 0);
+}
+
+}  // namespace
+
+Status install_preflight(const InstallContext& context) {
+  auto way = update_way(context);
+  if (!way) return way.error();
+  return Done{};
+}
+
 Status install_update(std::string_view body, const InstallContext& context) {
-  return replace_executable(body, context.executable);
+  auto way = update_way(context);
+  if (!way) return way.error();
+  if (way.value() == LinuxUpdateWay::replace_executable) return replace_executable(body, context.executable);
+  auto base = update_folder_base(context);
+  if (!base) return base.error();
+  return install_debian_package(body, context.system_package_installer, base.value());
 }
 
 Result<std::filesystem::path> running_executable() {

@@ -140,6 +140,18 @@ InstallerLaunch installer_launch(const InstallerFile& installer, InstallMode mod
           msi_installer_arguments(mode, pellora_common::path_text(installer.path), app_arguments, extra_arguments)};
 }
 
+pellora_common::Status windows_installer_outcome(unsigned long exit_code) {
+  // ERROR_SUCCESS, ERROR_SUCCESS_REBOOT_INITIATED, ERROR_SUCCESS_REBOOT_REQUIRED
+  if (exit_code == 0 || exit_code == 1641 || exit_code == 3010) return pellora_common::Done{};
+  const std::string code = "msiexec exit code " + std::to_string(exit_code);
+  // ERROR_INSTALL_USEREXIT, ERROR_CANCELLED (elevation declined)
+  if (exit_code == 1602 || exit_code == 1223) {
+    return Error{"The update was not installed: the installation was cancelled.", code};
+  }
+  return Error{"The update was not installed: Windows Installer failed with error " + std::to_string(exit_code) + ".",
+               code};
+}
+
 std::string windows_command_line(const std::vector<std::string>& arguments) {
   static const std::regex property_assignment(R"re([A-Za-z_][A-Za-z0-9_.]*=".*")re");
   std::string line;

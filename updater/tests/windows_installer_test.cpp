@@ -122,6 +122,22 @@ TEST(WindowsInstaller, MsiexecComesFromSystemRoot) {
   EXPECT_THAT(exe.arguments, ElementsAre("/P", "/R", "/UPDATE", "/ARGS"));
 }
 
+TEST(WindowsInstaller, MsiexecOutcomes) {
+  for (unsigned long success : {0ul, 1641ul, 3010ul}) EXPECT_TRUE(windows_installer_outcome(success)) << success;
+  const std::pair<unsigned long, std::string> failures[] = {
+      {1602, "The update was not installed: the installation was cancelled."},
+      {1223, "The update was not installed: the installation was cancelled."},
+      {1603, "The update was not installed: Windows Installer failed with error 1603."},
+      {1620, "The update was not installed: Windows Installer failed with error 1620."},
+  };
+  for (const auto& [code, message] : failures) {
+    auto outcome = windows_installer_outcome(code);
+    ASSERT_FALSE(outcome) << code;
+    EXPECT_EQ(outcome.error().message, message);
+    EXPECT_EQ(outcome.error().cause, "msiexec exit code " + std::to_string(code));
+  }
+}
+
 TEST(WindowsInstaller, CommandLineQuotesOnlyWhereNeeded) {
   EXPECT_EQ(windows_command_line({"/P", "/R", "/UPDATE", "/ARGS"}), "/P /R /UPDATE /ARGS");
   EXPECT_EQ(windows_command_line({"/i", "C:\\Users\\Ann Lee\\p.msi", "LAUNCHAPPARGS=\"a b\""}),

@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { NO_ACTIVITY, nextActivity } from "../activity/activityTracking";
 import { activityView, type ActivityView } from "../activity/activityView";
 import { devicesFromActivity, SHARING_ACTIVITY } from "../activity/sharingActivity";
+import { usableLocale } from "../activity/usableLocale";
 import type { Address } from "./useConnection";
 import { useHostEvent } from "./useHostEvent";
 
@@ -33,5 +34,5 @@ export function useSharingActivity(address: Address | undefined): ActivityView {
     return () => clearInterval(timer);
   }, []);
 
-  return activityView(state, { now, locale: navigator.language, addressShownSince });
+  return activityView(state, { now, locale: usableLocale(navigator.language), addressShownSince });
 }

@@ -28,7 +28,8 @@ Answer string_answer(server::Result<std::string> result) {
 
 }  // namespace
 
-void add_host_commands(shell::CommandTable& table, AppStateWrapper& app, Supervision supervision, FileLister lister) {
+void add_host_commands(shell::CommandTable& table, AppStateWrapper& app, Supervision supervision, FileLister lister,
+                       FolderSet folder_set) {
   shell::add_app_command(table, "get_hostname",
                          [](const json::object&, Reply reply) { reply(json::value(get_hostname())); });
   shell::add_app_command(table, "get_ip_address",
@@ -42,11 +43,12 @@ void add_host_commands(shell::CommandTable& table, AppStateWrapper& app, Supervi
       reply(json::value(listed_files_array(listed.value())));
     });
   });
-  shell::add_app_command(table, "set_paths", [&app, supervision](const json::object& args, Reply reply) {
+  shell::add_app_command(table, "set_paths", [&app, supervision, folder_set](const json::object& args, Reply reply) {
     auto path = shell::string_arg(args, "path");
     if (!path) return reply(path.error());
     auto roots = shell::string_list_arg(args, "selectedRoots");
     if (!roots) return reply(roots.error());
+    folder_set(path.value());
     set_paths(app, supervision, std::move(path).value(), std::move(roots).value(),
               [reply = std::move(reply)](server::Status answer) {
                 if (!answer) return reply(answer.error());

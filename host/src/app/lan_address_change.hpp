@@ -3,19 +3,12 @@
 // moves to the new address with the same folder and selection, and the page
 // learns the new address (or why there is none).
 
-#include <functional>
-#include <string_view>
-
-#include <boost/json/value.hpp>
-
 #include "app/app_state.hpp"
+#include "app/event_poster.hpp"
 #include "app/lan_address_watch.hpp"
 #include "app/supervision.hpp"
 
 namespace pellora_sync {
-
-// Sends an event to the page; callable from any thread.
-using EventPoster = std::function<void(std::string_view event, boost::json::value payload)>;
 
 // Writes "private LAN address changed: {before} -> {now}" to standard output,
 // restarts sharing as `set_paths` does (same steps, same lines) when a folder has

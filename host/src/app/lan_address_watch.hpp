@@ -4,12 +4,12 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include <boost/json/value.hpp>
 
+#include "app/periodic_task.hpp"
 #include "pellora_sync_server/sharing_server.hpp"
 
 namespace pellora_sync {
@@ -44,14 +44,14 @@ class LanAddressWatch {
  public:
   LanAddressWatch(pellora_sync_server::BindAddressProvider source, std::chrono::milliseconds interval,
                   LanAddressReading initial, LanAddressChanged changed);
-  ~LanAddressWatch();
-  LanAddressWatch(const LanAddressWatch&) = delete;
-  LanAddressWatch& operator=(const LanAddressWatch&) = delete;
-
-  struct Shared;  // what the checks in flight share with the watch
 
  private:
-  std::shared_ptr<Shared> shared_;
+  void check();
+
+  const pellora_sync_server::BindAddressProvider source_;
+  const LanAddressChanged changed_;
+  LanAddressReading last_;  // only touched by the one check in flight
+  PeriodicTask task_;       // last: stops before the rest goes
 };
 
 }  // namespace pellora_sync

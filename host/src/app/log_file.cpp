@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include <spdlog/sinks/rotating_file_sink.h>
-
+#include "app/rotating_log_sink.hpp"
 #include "pellora_common/path_text.hpp"
 #include "pellora_sync_server/logging.hpp"
 #include "pellora_update/log.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/utsname.h>
 #endif
 
 namespace pellora_sync {
@@ -33,14 +33,6 @@ constexpr spdlog::level::level_enum kServiceLevel = spdlog::level::warn;
 
 std::vector<spdlog::logger*> attached_targets() {
   return {&server::data_log(), &server::server_log(), &pellora_update::updater_log()};
-}
-
-spdlog::filename_t file_name(const fs::path& file) {
-  // Windows builds define SPDLOG_WCHAR_FILENAMES, so folder names outside the
-  // ANSI code page reach the file system unchanged.
-  static_assert(std::is_same_v<spdlog::filename_t, fs::path::string_type>,
-                "spdlog must take file names in the platform's native form");
-  return file.native();
 }
 
 }  // namespace
@@ -83,18 +75,46 @@ spdlog::level::level_enum log_level(const EnvLookup& env) {
   return wanted && *wanted == "debug" ? spdlog::level::debug : spdlog::level::info;
 }
 
+std::string platform_description() {
+#ifdef _WIN32
+  // GetVersionEx answers what the manifest declares; ntdll tells the truth.
+  std::string version = "Windows";
+  using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+  if (HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll")) {
+    auto get_version =
+        reinterpret_cast<GetVersion>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")));
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (get_version && get_version(&info) == 0) {
+      version += ' ';
+      version += std::to_string(info.dwMajorVersion);
+      version += '.';
+      version += std::to_string(info.dwMinorVersion);
+      version += '.';
+      version += std::to_string(info.dwBuildNumber);
+    }
+  }
+  return version + (sizeof(void*) == 8 ? " x64" : " x86");
+#else
+  struct utsname system {};
+  if (::uname(&system) != 0) return "unknown system";
+  return std::string(system.sysname) + " " + system.release + " " + system.machine;
+#endif
+}
+
+std::string start_line(std::string_view version, std::string_view platform, const fs::path& folder) {
+  return "Pellora Sync " + std::string(version) + " started on " + std::string(platform) + "; log folder " +
+         pellora_common::path_text(folder);
+}
+
 Result<std::unique_ptr<LogFile>> open_log_file(const LogFileSettings& settings) {
   std::error_code error;
   fs::create_directories(settings.folder, error);
   if (error) return Error{"cannot create the log folder " + pellora_common::path_text(settings.folder), error.message()};
   const fs::path file = settings.folder / kLogFileName;
-  std::shared_ptr<spdlog::sinks::rotating_file_sink_mt> sink;
-  try {
-    sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file_name(file), settings.file_size,
-                                                                   settings.rotated_files);
-  } catch (const spdlog::spdlog_ex& failure) {
-    return Error{"cannot open the log file " + pellora_common::path_text(file), failure.what()};
-  }
+  auto opened = RotatingLogSink::open(file, settings.file_size, settings.rotated_files);
+  if (!opened) return Error{"cannot open the log file " + pellora_common::path_text(file), opened.error().cause};
+  std::shared_ptr<RotatingLogSink> sink = std::move(opened).value();
   sink->set_pattern(kPattern);
 
   auto host = std::make_shared<spdlog::logger>(std::string(kHostTarget), sink);

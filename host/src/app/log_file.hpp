@@ -65,6 +65,13 @@ class LogFile {
 // Creates the folder when missing and opens `kLogFileName` in it. One at a time.
 pellora_common::Result<std::unique_ptr<LogFile>> open_log_file(const LogFileSettings& settings);
 
+// The system the application runs on, for the first line of the log:
+// "Linux 6.1.0-18-amd64 x86_64", "Windows 10.0.19045 x64".
+std::string platform_description();
+
+// The first line of a run: "Pellora Sync {version} started on {platform}; log folder {folder}".
+std::string start_line(std::string_view version, std::string_view platform, const std::filesystem::path& folder);
+
 // `output` whose lines also go to the log file: standard output as info, standard
 // error as errors, both under the host's target.
 ProcessOutput logged_output(ProcessOutput output, std::shared_ptr<spdlog::logger> host);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/activity_feed.hpp"
 #include "app/app_menu.hpp"
 #include "app/app_state.hpp"
 #include "app/commands.hpp"
@@ -15,8 +16,10 @@
 #include "app/host_commands.hpp"
 #include "app/lan_address_change.hpp"
 #include "app/lan_address_watch.hpp"
+#include "app/listing_progress.hpp"
 #include "app/log_file.hpp"
 #include "app/process_output.hpp"
+#include "app/source_folder_watch.hpp"
 #include "app/stack_thread.hpp"
 #include "app/supervision.hpp"
 #include "app/app_settings.hpp"
@@ -33,6 +36,7 @@ namespace {
 
 struct ProcessLog {
   ProcessOutput output;
+  LineSink note;           // a line for the log file alone
   std::string about_note;  // where the log files are, for the about box
 };
 
@@ -41,23 +45,34 @@ struct ProcessLog {
 ProcessLog open_process_log(ProcessOutput output) {
   const EnvLookup env = process_environment();
   auto folder = log_folder(env);
+  const LineSink no_log = [](std::string_view) {};
   if (!folder) {
     output.err("log file not available: " + folder.error().message);
-    return {output, {}};
+    return {output, no_log, {}};
   }
   auto log = open_log_file({folder.value(), log_level(env)});
   if (!log) {
     output.err("log file not available: " + log.error().message + ": " + log.error().cause);
-    return {output, {}};
+    return {output, no_log, {}};
   }
-  ProcessOutput logged = logged_output(output, log.value()->host());
+  std::shared_ptr<spdlog::logger> host = log.value()->host();
+  host->info("{}", start_line(settings::kVersion, platform_description(), folder.value()));
+  ProcessOutput logged = logged_output(output, host);
   static_cast<void>(log.value().release());
-  return {logged, "Log files: " + pellora_common::path_text(folder.value())};
+  return {logged, [host](std::string_view line) { host->info("{}", line); },
+          "Log files: " + pellora_common::path_text(folder.value())};
 }
 
-shell::AppBuilder app_builder(AppStateWrapper& app, const Supervision& supervision,
-                              std::vector<std::string> app_arguments, std::string about_note,
-                              std::unique_ptr<LanAddressWatch>& address_watch) {
+// What runs beside the page for as long as the window does.
+struct Watches {
+  std::unique_ptr<LanAddressWatch> address;
+  std::unique_ptr<SourceFolderWatch> folder;
+  std::unique_ptr<ActivityFeed> activity;
+};
+
+shell::AppBuilder app_builder(AppStateWrapper& app, const Supervision& supervision, const ProcessLog& log,
+                              std::shared_ptr<const server::SharingActivityBoard> activity,
+                              std::vector<std::string> app_arguments, Watches& watches) {
   shell::AppBuilder builder;
   builder.menu = [] { return server::Result<shell::MenuBar>(with_update_check_item(shell::standard_menu_bar())); };
   builder.on_menu_item = [output = supervision.output](std::string_view item_id, shell::ShellServices& services) {
@@ -73,13 +88,17 @@ shell::AppBuilder app_builder(AppStateWrapper& app, const Supervision& supervisi
       shell::dialogs_component(),
       shell::window_state_component(std::string(settings::kIdentifier)),
   };
-  builder.about_note = std::move(about_note);
+  builder.about_note = log.about_note;
   builder.on_unhandled_exception = report_current_exception;
-  builder.commands = {[&app, supervision, &address_watch](shell::ShellServices& services) {
-    add_host_commands(services.commands, app, supervision, server::list_shared_files);
-    // A laptop that joins another network gets a new address: sharing and the page follow it.
+  builder.commands = {[&app, supervision, note = log.note, activity, &watches](shell::ShellServices& services) {
     EventPoster post_event = shell::event_poster(services);
-    address_watch = std::make_unique<LanAddressWatch>(
+    watches.folder = std::make_unique<SourceFolderWatch>(post_event, note, kLanAddressCheckInterval);
+    watches.activity = std::make_unique<ActivityFeed>(activity, post_event);
+    add_host_commands(services.commands, app, supervision,
+                      lister_with_progress(server::list_shared_files_counting, post_event),
+                      [folder = watches.folder.get()](const std::string& path) { folder->set(path); });
+    // A laptop that joins another network gets a new address: sharing and the page follow it.
+    watches.address = std::make_unique<LanAddressWatch>(
         server::private_lan_ipv4, kLanAddressCheckInterval, read_lan_address(server::private_lan_ipv4),
         [&app, supervision, post_event](const LanAddressReading& before, const LanAddressReading& now) {
           follow_lan_address_change(app, supervision, post_event, before, now);
@@ -93,15 +112,19 @@ shell::AppBuilder app_builder(AppStateWrapper& app, const Supervision& supervisi
 int main(int argc, char** argv) {
   const ProcessLog log = open_process_log(standard_process_output());
   const ProcessOutput& output = log.output;
-  const Supervision supervision{runtime_server_starter(server::private_lan_ipv4, output), output};
+  // The log says why sharing cannot start before anything tries to.
+  const LanAddressReading address = read_lan_address(server::private_lan_ipv4);
+  log.note(address.address ? "private LAN address: " + *address.address : "no private LAN address: " + address.error);
+  // One board for every server: a restart keeps what the page shows.
+  auto activity = std::make_shared<server::SharingActivityBoard>();
+  const Supervision supervision{runtime_server_starter(server::private_lan_ipv4, output, activity), output};
 
   AppStateWrapper app(start_initial_server(supervision.start_server));
   const auto reporting = start_error_reporting(settings::kErrorReportingDsn);
   const std::vector<std::string> arguments = pellora_common::command_line_arguments(argc, argv);
-  std::unique_ptr<LanAddressWatch> address_watch;
-  shell::AppBuilder builder = app_builder(app, supervision,
-                                          std::vector<std::string>(arguments.begin() + 1, arguments.end()),
-                                          log.about_note, address_watch);
+  Watches watches;
+  shell::AppBuilder builder = app_builder(app, supervision, log, activity,
+                                          std::vector<std::string>(arguments.begin() + 1, arguments.end()), watches);
 
   std::optional<server::Result<shell::ShellContext>> context;
   if (!run_on_thread_with_stack(kContextThreadStack,
@@ -115,10 +138,11 @@ int main(int argc, char** argv) {
   }
 
   auto ran = shell::run_application(argc, argv, std::move(builder), std::move(*context).value());
-  address_watch.reset();
+  watches = {};
   if (!ran) {
     output.err("error while running application: " + ran.error().message);
     std::abort();
   }
+  log.note("Pellora Sync stopped");
   return ran.value();
 }

@@ -3,6 +3,7 @@
 // restart behind `set_paths`.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "pellora_sync_server/listing.hpp"
 #include "pellora_common/oneshot.hpp"
 #include "pellora_common/result.hpp"
+#include "pellora_sync_server/sharing_activity.hpp"
 #include "pellora_sync_server/sharing_server.hpp"
 
 namespace pellora_sync {
@@ -31,8 +33,9 @@ struct Supervision {
 
 // The application's starter: `run_sharing_server` on the runtime, bound where
 // `bind_address` says, its error (if any) written to standard error at its end.
-ServerStarter runtime_server_starter(pellora_sync_server::BindAddressProvider bind_address,
-                                     ProcessOutput output);
+// Every server it starts reports to the one `activity` board.
+ServerStarter runtime_server_starter(pellora_sync_server::BindAddressProvider bind_address, ProcessOutput output,
+                                     std::shared_ptr<pellora_sync_server::SharingActivityBoard> activity);
 
 // Spawns the start-up task over an empty folder; its stop sender is the state's
 // first `server_stop`.

@@ -13,7 +13,10 @@
 #include "shell/components.hpp"
 #include "shell/user_config_folder.hpp"
 #include "pellora_sync_server/runtime.hpp"
+#include "pellora_update/install_kind.hpp"
+#include "pellora_update/log.hpp"
 #include "pellora_update/offer_table.hpp"
+#include "pellora_update/update_folder.hpp"
 #include "pellora_update/updater.hpp"
 
 namespace pellora_sync::shell {
@@ -24,9 +27,25 @@ using pellora_common::Error;
 
 namespace {
 
-// Beside the window state, in the per-user configuration folder.
 std::filesystem::path install_kind_file(const std::string& identifier) {
+#ifdef _WIN32
+  // Recorded beside the window state, in the per-user configuration folder.
   return user_config_folder() / pellora_common::path_from_text(identifier) / "install-kind";
+#else
+  // What the Debian package installed beside the program; a per-user copy has none.
+  auto executable = update::running_executable();
+  return executable ? update::packaged_install_kind_file(executable.value()) : std::filesystem::path();
+#endif
+}
+
+// The folders earlier updates downloaded into; their installers are done by now.
+void remove_stale_update_folders() {
+  std::error_code ec;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) return;
+  if (int removed = update::remove_stale_update_folders(temp); removed > 0) {
+    update::updater_log().info("removed {} update folder(s) left by earlier updates", removed);
+  }
 }
 
 void check(const std::shared_ptr<update::OfferTable>& offers, const std::filesystem::path& kind_file,
@@ -65,6 +84,7 @@ void download_and_install(const update::UpdateOffer& offer, const std::vector<st
 
 Component updater_component(std::string identifier, std::vector<std::string> app_arguments) {
   return [identifier = std::move(identifier), app_arguments = std::move(app_arguments)](ShellServices& services) {
+    boost::asio::post(pellora_sync_server::blocking_pool(), [] { remove_stale_update_folders(); });
     auto offers = std::make_shared<update::OfferTable>();
     const std::filesystem::path kind_file = install_kind_file(identifier);
     add_shell_operation(services.commands, "updater.check", [offers, kind_file](const json::object&, Reply reply) {

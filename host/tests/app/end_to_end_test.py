@@ -11,6 +11,7 @@ HTTP client all run inside the namespace: this file re-runs itself there.
 
 import json
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -53,6 +54,47 @@ def namespaces_available():
     return None
 
 
+def walk_order(paths):
+    """The order of /files: depth first, names in byte order."""
+    return sorted(paths, key=lambda path: [name.encode() for name in path.split("/")])
+
+
+# Artists and albums as a user's library has them; sizes are real, contents sparse.
+REALISTIC_ALBUMS = {
+    "Aurora Vale/Northern Lights (2019)": ["01 Dawn Over Tromsø.flac", "02 Polar Drift.flac", "03 Snowfield.flac",
+                                           "04 The Long Night.flac", "05 Borealis.flac"],
+    "Aurora Vale/Salt and Iron (2022)": ["01 Harbour Lights.flac", "02 Iron Tide.flac", "03 Brine.flac"],
+    "Kestrel Lane/Paper Boats (2021)": ["01 Paper Boats.mp3", "02 Rooftops.mp3", "03 Late Trains.mp3",
+                                        "04 Small Hours.mp3"],
+    "Marlowe Quartet/Live at the Harbour (2018)": ["01 Opening.flac", "02 Blue Pier.flac",
+                                                  "03 Long Improvisation.flac", "04 Closing.flac"],
+    "Odile Fontaine/Chansons du Soir (2016)": ["01 Le Quai.ogg", "02 Minuit.ogg", "03 La Pluie.ogg"],
+    "The Quiet Engines/Static Bloom (2023)": ["01 Static Bloom.m4a", "02 Wires.m4a", "03 Afterglow.m4a",
+                                             "04 Signal Lost.m4a"],
+}
+BIG_TRACK = "Marlowe Quartet/Live at the Harbour (2018)/03 Long Improvisation.flac"
+BIG_TRACK_SIZE = 96 * 1024 * 1024
+
+
+def make_realistic_library(root):
+    paths = []
+    for number, (album, tracks) in enumerate(REALISTIC_ALBUMS.items()):
+        for index, track in enumerate(tracks):
+            relative = f"{album}/{track}"
+            size = BIG_TRACK_SIZE if relative == BIG_TRACK else 3_000_000 + 1_370_000 * ((index * 7 + number) % 11)
+            paths.append((relative, size))
+        paths.append((f"{album}/cover.jpg", 180_000 + 20_000 * number))
+    for number, (relative, size) in enumerate(paths):
+        path = os.path.join(root, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.truncate(size)
+        # Added to the library over the years, as a real one is.
+        added = 1_500_000_000 + 2_600_000 * number
+        os.utime(path, (added, added))
+    return walk_order([relative for relative, _ in paths])
+
+
 def make_library(root):
     files = {"Rock/Band/01 Song.mp3": b"a" * 1000, "Jazz/take.flac": b"b" * 2000, "Rock/Band/cover.jpg": b"c" * 10,
              "notes.txt": b"not music", ".hidden/x.mp3": b"hidden"}
@@ -73,9 +115,9 @@ class EndToEndTest(AppTestCase):
         self.namespace = NetworkNamespace()
         self.addCleanup(self.namespace.close)
 
-    def run_inside_namespace(self, scenario):
+    def run_inside_namespace(self, scenario, library_maker=make_library):
         library = os.path.join(self.home, "Music")
-        expected = make_library(library)
+        expected = library_maker(library)
         inside = subprocess.run(
             ["ip", "netns", "exec", self.namespace.name, sys.executable, __file__, "--inside", scenario,
              self.display.name, self.home, library, json.dumps(expected)],
@@ -88,6 +130,9 @@ class EndToEndTest(AppTestCase):
 
     def test_sharing_and_the_page_follow_a_new_network_address(self):
         self.run_inside_namespace("address-change")
+
+    def test_the_activity_card_follows_a_slow_download(self):
+        self.run_inside_namespace("sync-progress", make_realistic_library)
 
 
 class SharedDisplay:
@@ -136,8 +181,8 @@ def brightness(path):
 
 
 def window_screenshot(display, app, name, painted):
-    """The window alone once `painted(brightness)` holds for it, at half size with a
-    small palette, as the README shows it. The web view paints a while after the page
+    """The window alone, at its real size as the README shows it, once
+    `painted(brightness)` holds for it. The web view paints a while after the page
     changed, and an idle one under Xvfb may be captured blank: the shot is taken again
     until it shows the page."""
     path = screenshot_path(name)
@@ -148,15 +193,17 @@ def window_screenshot(display, app, name, painted):
     wait_for(f"the window to be painted for {name}", shot, 60, 1.0)
     time.sleep(1.5)  # the theme's colour transitions end
     wait_for(f"the window to be painted for {name} once settled", shot, 60, 0.5)
-    display.run("convert", path, "-resize", "50%", "-colors", "128", "-strip", path)
+    display.run("convert", path, "-strip", path)
     return path
 
 
-def hand_folder_over(app, library, expected):
-    """The page's own storage names the folder, as after the user picked it; on
-    reload the page restores it and hands it to the host by itself."""
+def hand_folder_over(app, library, expected, stored=None):
+    """The page's own storage names the folder (and whatever else `stored` holds), as
+    after the user picked it; on reload the page restores it and hands it to the host
+    by itself."""
     app.wait_for_page()
-    app.inspector.evaluate(f"localStorage.setItem('path', {json.dumps(json.dumps(library))})")
+    for key, value in {"path": library, **(stored or {})}.items():
+        app.inspector.evaluate(f"localStorage.setItem({json.dumps(key)}, {json.dumps(json.dumps(value))})")
     app.inspector.evaluate("location.reload()")
     app.inspector.close()
     app._inspector = None
@@ -179,7 +226,7 @@ def hand_over(display, app, library, expected):
     wait_for("the library tree", lambda: "Jazz" in app.inspector.evaluate("document.body.innerText"), 30)
     for theme, painted in (("Dark", lambda level: level < 0.3), ("Light", lambda level: level > 0.7)):
         choose_theme(app, theme)
-        window_screenshot(display, app, f"console-{theme.lower()}.png", painted)
+        window_screenshot(display, app, f"hand-over-{theme.lower()}.png", painted)
     assert "error shutting down old server: true" in app.output(), app.output()
 
 
@@ -194,7 +241,12 @@ def address_change(display, app, library, expected):
              lambda: NEW_ADDRESS in app.inspector.evaluate("document.body.innerText"), 30)
     listed = wait_for("the sharing server on the new address", lambda: files_on(NEW_ADDRESS), 30, 0.5)
     assert [entry["path"] for entry in listed] == expected, listed
-    assert ADDRESS not in app.inspector.evaluate("document.body.innerText")
+    # The Activity card still names the test's own client by the old address; the
+    # Connection section must not.
+    connection = app.inspector.evaluate(
+        "[...document.querySelectorAll('section')].find(s => s.querySelector('h2')?.textContent === 'Connection')"
+        ".innerText")
+    assert NEW_ADDRESS in connection and ADDRESS not in connection, connection
     assert refused_on(ADDRESS), "something still answers on the old address"
     line = f"private LAN address changed: {ADDRESS} -> {NEW_ADDRESS}"
     assert line in app.output(), app.output()
@@ -212,7 +264,66 @@ def address_change(display, app, library, expected):
     window_screenshot(display, app, "pellora-sync-no-address.png", lambda level: True)
 
 
-SCENARIOS = {"hand-over": hand_over, "address-change": address_change}
+def activity_bars(app):
+    """The activity section's progress bars: {label: value}."""
+    return app.inspector.evaluate(
+        "Object.fromEntries([...document.querySelectorAll('[aria-labelledby=activity-heading] [role=progressbar]')]"
+        ".map(bar => [bar.getAttribute('aria-label'), Number(bar.getAttribute('aria-valuenow'))]))")
+
+
+def sync_progress(display, app, library, expected):
+    """A phone lists the library, fetches a few files and then one long track slowly;
+    the activity card follows the download as it goes. The library is a user's:
+    artists and albums, two of them open, one album and a track selected. The
+    pictures are the README's (docs/console-light.png, docs/console-dark.png)."""
+    selection = ["Aurora Vale/Northern Lights (2019)/", "Kestrel Lane/Paper Boats (2021)/02 Rooftops.mp3",
+                 "Marlowe Quartet/"]
+    stored = {"expanded-nodes": ["Aurora Vale/", "Aurora Vale/Northern Lights (2019)/", "Kestrel Lane/",
+                                 "Kestrel Lane/Paper Boats (2021)/"],
+              "presets": {"presets": [{"name": "Default", "selectedNodes": selection}], "currentPresetName": "Default"}}
+    # The phone sees the selection only.
+    expected = [path for path in expected if any(path.startswith(node) for node in selection)]
+    hand_folder_over(app, library, expected, stored)
+    wait_for("the library tree", lambda: "Polar Drift" in app.inspector.evaluate("document.body.innerText"), 30)
+    base = f"http://{ADDRESS}:{PORT}"
+    for target in ("/files", "/file-by-path?path=Marlowe%20Quartet/Live%20at%20the%20Harbour%20(2018)/01%20Opening.flac",
+                   "/file/Marlowe%20Quartet/Live%20at%20the%20Harbour%20(2018)/02%20Blue%20Pier.flac"):
+        subprocess.run(["curl", "-sS", "--fail", "--max-time", "30", "-o", os.devnull, base + target], check=True)
+    download = subprocess.Popen(["curl", "-sS", "--limit-rate", "2M", "--max-time", "120", "-o", os.devnull,
+                                 base + "/file-by-path?path=" + BIG_TRACK.replace(" ", "%20")])
+    try:
+        label = "Downloading 03 Long Improvisation.flac"
+        wait_for("the download's progress bar", lambda: label in activity_bars(app), 30, 0.5)
+        first = activity_bars(app)[label]
+        text = app.inspector.evaluate("document.body.innerText")
+        assert f"2 of {len(expected)} files" in text, text
+        wait_for("the progress bar to move on", lambda: activity_bars(app).get(label, -1) > first, 30, 0.5)
+        later = activity_bars(app)[label]
+        assert first < later < 100, (first, later)
+        assert activity_bars(app)["Sync progress"] > 0
+        # The side panel scrolls: the activity card comes into view for the pictures.
+        app.inspector.evaluate("document.getElementById('activity-heading').scrollIntoView({block: 'center'})")
+        for theme, painted in (("Dark", lambda level: level < 0.3), ("Light", lambda level: level > 0.6)):
+            choose_theme(app, theme)
+            # Bytes leave in bursts as the socket drains: a picture shows a moment with a speed.
+            wait_for("a speed", lambda: re.search(r"\b[1-9][\d.]* [kM]B/s", app.inspector.evaluate(
+                "document.body.innerText")), 30, 0.2)
+            window_screenshot(display, app, f"console-{theme.lower()}.png", painted)
+        assert label in activity_bars(app), "the download ended before the pictures were taken"
+    finally:
+        download.kill()
+        download.wait(10)
+    log_file = os.path.join(app.home, ".local", "state", "pellora-sync", "pellora-sync.log")
+    with open(log_file) as log:
+        logged = log.read()
+    assert "info pellora_sync::host: Pellora Sync 3.11.0 started on Linux " in logged, logged
+    assert f"info pellora_sync::host: private LAN address: {ADDRESS}" in logged, logged
+    assert app.close_window() == 0
+    with open(log_file) as log:
+        assert "info pellora_sync::host: Pellora Sync stopped" in log.read()
+
+
+SCENARIOS = {"hand-over": hand_over, "address-change": address_change, "sync-progress": sync_progress}
 
 
 def run_inside(scenario, display_name, home, library, expected):

@@ -1,8 +1,10 @@
 """Self-update end to end: a copy of the application, built with its update
-endpoint on this machine's loopback and a test release key, is offered a newer
-build by a local HTTPS server whose authority it trusts through SSL_CERT_FILE.
-The user accepts; the copy downloads the build, checks its minisign signature,
-replaces its own executable and relaunches as the new version.
+endpoint on this machine's loopback and a test release key, is installed for the
+user by the per-user archive's install.sh. scripts/release.sh signs a newer build
+and writes the manifest, which a local HTTPS server (whose authority the copy
+trusts through SSL_CERT_FILE) serves. The user accepts; the copy downloads the
+build, checks its minisign signature, replaces its own executable and relaunches
+as the new version.
 """
 
 import base64
@@ -22,6 +24,8 @@ from harness import AppTestCase, wait_for
 PORT = 41399  # the port of the endpoint the test copy was built with
 KEY = os.environ.get("PELLORA_UPDATE_KEY", "")
 NEW_BUILD = os.environ.get("PELLORA_UPDATE_NEW_BUILD", "")
+REPOSITORY = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+NEW_VERSION = "3.12.0"
 
 
 def make_certificates(folder):
@@ -39,11 +43,33 @@ def make_certificates(folder):
     return os.path.join(folder, "ca.pem")
 
 
-def signature_of(path):
-    subprocess.run(["minisign", "-S", "-s", KEY, "-m", path, "-t", "pellora-sync 3.12.0"], check=True,
-                   capture_output=True, stdin=subprocess.DEVNULL)
-    with open(path + ".minisig", "rb") as signature:
-        return base64.b64encode(signature.read()).decode()
+def install_for_user(home, app):
+    """Installs `app` as the per-user archive does: its install.sh into ~/.local."""
+    archive = os.path.join(home, "unpacked", "pellora-sync")
+    os.makedirs(os.path.join(archive, "bin"))
+    os.makedirs(os.path.join(archive, "share", "applications"))
+    shutil.copy2(app, os.path.join(archive, "bin", "pellora-sync"))
+    with open(os.path.join(archive, "share", "applications", "app.pellora.sync.desktop"), "w") as entry:
+        entry.write("[Desktop Entry]\nType=Application\nName=Pellora Sync\nExec=pellora-sync\n")
+    shutil.copy2(os.path.join(REPOSITORY, "host", "packaging", "linux", "install.sh"), archive)
+    subprocess.run([os.path.join(archive, "install.sh")], env={**os.environ, "HOME": home, "XDG_DATA_HOME": ""},
+                   check=True, capture_output=True)
+    return os.path.join(home, ".local", "bin", "pellora-sync")
+
+
+def release(dist, base_url):
+    """scripts/release.sh for the files in `dist`, with the test release key."""
+    notes = os.path.join(dist, "..", "notes.txt")
+    with open(notes, "w") as text:
+        text.write("Faster sync\n")
+    with open(os.path.join(os.path.dirname(KEY), "release.pub"), "rb") as public_key:
+        public_key_text = base64.b64encode(public_key.read()).decode()
+    subprocess.run([os.path.join(REPOSITORY, "scripts", "release.sh"), NEW_VERSION, notes, base_url],
+                   env={**os.environ, "PELLORA_DIST": dist, "PELLORA_RELEASE_KEY_FILE": KEY,
+                        "PELLORA_UPDATE_PUBKEY": public_key_text},
+                   check=True, capture_output=True, stdin=subprocess.DEVNULL)
+    with open(os.path.join(dist, "update.json"), "rb") as manifest:
+        return manifest.read()
 
 
 class UpdateServer:
@@ -94,23 +120,28 @@ class SelfUpdateTest(AppTestCase):
         self.addCleanup(shutil.rmtree, folder, True)
         ca_file = make_certificates(folder)
 
-        copy = os.path.join(folder, "installed", "pellora-sync")
-        os.makedirs(os.path.dirname(copy))
-        shutil.copy2(harness.APP, copy)
-        os.chmod(copy, 0o755)
-        new_build = os.path.join(folder, "pellora-sync-3.12.0")
+        copy = install_for_user(self.home, harness.APP)
+        with open(os.path.join(self.home, ".local/share/applications/app.pellora.sync.desktop")) as entry:
+            self.assertIn(f"Exec={copy}\n", entry.read())
+        dist = os.path.join(folder, "dist")
+        os.makedirs(dist)
+        new_build = os.path.join(dist, f"pellora-sync-{NEW_VERSION}-linux-x86_64")
         shutil.copy2(NEW_BUILD, new_build)
         with open(new_build, "rb") as build:
             new_bytes = build.read()
-        manifest = {"version": "3.12.0", "notes": "Faster sync", "pub_date": "2026-12-01T09:30:00Z",
-                    "platforms": {"linux-x86_64": {"url": f"https://127.0.0.1:{PORT}/pellora-sync-3.12.0",
-                                                   "signature": signature_of(new_build)}}}
-        server = UpdateServer(folder, {"/sync/update.json": json.dumps(manifest).encode(),
-                                       "/pellora-sync-3.12.0": new_bytes})
+        manifest = release(dist, f"https://127.0.0.1:{PORT}/releases")
+        self.assertEqual(json.loads(manifest)["platforms"]["linux-x86_64"]["url"],
+                         f"https://127.0.0.1:{PORT}/releases/pellora-sync-{NEW_VERSION}-linux-x86_64")
+        server = UpdateServer(folder, {"/sync/update.json": manifest,
+                                       f"/releases/pellora-sync-{NEW_VERSION}-linux-x86_64": new_bytes})
         self.addCleanup(server.close)
+        # A folder an earlier update (of a process long gone) left in the temporary
+        # folder goes at start.
+        temp = os.path.join(folder, "tmp")
+        os.makedirs(os.path.join(temp, "pellora-sync-update-2147483646-1"))
 
         harness.APP = copy
-        app = self.start(extra_env={"SSL_CERT_FILE": ca_file})
+        app = self.start(extra_env={"SSL_CERT_FILE": ca_file, "TMPDIR": temp})
         # The start-up check finds 3.12.0 and asks; Return chooses "Install Update".
         dialog = wait_for("the update question", lambda: self.display.run(
             "xdotool", "search", "--onlyvisible", "--name", "^Pellora Sync Update$", check=False).split(), 60)[0]
@@ -126,7 +157,8 @@ class SelfUpdateTest(AppTestCase):
             self.assertEqual(installed.read(), new_bytes)
         self.assertEqual(os.stat(copy).st_mode & 0o777, 0o755)
         self.assertEqual(sorted(os.listdir(os.path.dirname(copy))), ["pellora-sync"])
-        self.assertEqual(server.requests, ["/sync/update.json", "/pellora-sync-3.12.0"])
+        self.assertEqual(server.requests, ["/sync/update.json", f"/releases/pellora-sync-{NEW_VERSION}-linux-x86_64"])
+        self.assertEqual(os.listdir(temp), [])
         self.assertEqual(app.process.wait(30), 0)
 
 

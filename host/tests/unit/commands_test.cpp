@@ -280,5 +280,25 @@ TEST(Commands, SetPathsArgumentsAreCheckedBeforeAnythingRuns) {
   EXPECT_EQ(get_path(app), "");
 }
 
+TEST(Commands, SetPathsTellsTheFolderWatchOnlyWithGoodArguments) {
+  CapturedOutput captured;
+  ServerStarter silent = [](server::SharingConfig, std::optional<ReadySender>, StopReceiver) {};
+  AppStateWrapper app(start_initial_server(silent));
+  shell::CommandTable table;
+  std::vector<std::string> folders;
+  add_host_commands(table, app, Supervision{silent, captured.sinks()}, server::list_shared_files,
+                    [&](const std::string& path) { folders.push_back(path); });
+  auto call = [&](const char* args) {
+    auto answered = std::make_shared<std::promise<void>>();
+    shell::dispatch(table, {}, "set_paths", boost::json::parse(args).as_object(),
+                    [answered](shell::Answer) { answered->set_value(); });
+    EXPECT_EQ(answered->get_future().wait_for(kWait), std::future_status::ready) << args;
+  };
+  call(R"({"path":"/m"})");
+  EXPECT_THAT(folders, IsEmpty());
+  call(R"({"path":"/m","selectedRoots":[]})");
+  EXPECT_THAT(folders, ElementsAre("/m"));
+}
+
 }  // namespace
 }  // namespace pellora_sync

@@ -15,6 +15,7 @@
 
 #include "app/commands.hpp"
 #include "captured_output.hpp"
+#include "posted_events.hpp"
 
 namespace pellora_sync {
 namespace {
@@ -134,21 +135,6 @@ struct RecordingServers {
   std::size_t count() {
     std::lock_guard guard(lock);
     return configs.size();
-  }
-};
-
-struct PostedEvents {
-  std::mutex lock;
-  std::vector<std::string> events;
-  EventPoster poster() {
-    return [this](std::string_view event, boost::json::value payload) {
-      std::lock_guard guard(lock);
-      events.push_back(std::string(event) + " " + boost::json::serialize(payload));
-    };
-  }
-  std::vector<std::string> all() {
-    std::lock_guard guard(lock);
-    return events;
   }
 };
 

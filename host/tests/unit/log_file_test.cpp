@@ -11,9 +11,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/append_file.hpp"
 #include "captured_output.hpp"
 #include "pellora_sync_server/logging.hpp"
 #include "pellora_update/log.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace pellora_sync {
 namespace {
@@ -179,6 +184,73 @@ TEST_F(LogFileTest, RotatesAtItsSizeAndKeepsTwoOlderFiles) {
   EXPECT_THAT(read_text(files[0]), HasSubstr("line 399 "));
   EXPECT_THAT(read_text(files[1]), Not(HasSubstr("line 399 ")));
   for (const auto& file : files) EXPECT_THAT(read_text(file), Not(HasSubstr("line 0 "))) << file;
+}
+
+// Every "line {i} " of the run, counted over the file and its older files.
+std::map<int, int> line_counts(const fs::path& folder, int lines) {
+  std::map<int, int> counts;
+  for (const char* name : {"pellora-sync.log", "pellora-sync.1.log", "pellora-sync.2.log"}) {
+    const std::string text = read_text(folder / name);
+    for (int i = 0; i < lines; ++i) {
+      const std::string line = "line " + std::to_string(i) + " ";
+      for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++counts[i];
+    }
+  }
+  return counts;
+}
+
+// A second instance of the application appends to the same file; it must not
+// stop the first from rotating, and no line may be lost on the way.
+TEST_F(LogFileTest, RotatesWhileASecondInstanceHoldsTheFileAndLosesNoLine) {
+  constexpr std::size_t kSize = 4096;
+  constexpr int kLines = 70;  // about two and a half files
+  const std::string filler(90, 'x');
+  {
+    auto log = open(spdlog::level::info, kSize);
+    auto second = AppendFile::open(folder_ / "pellora-sync.log");
+    ASSERT_TRUE(second.ok());
+    ASSERT_TRUE(second.value().write("second instance" + kLineEnd));
+    ProcessOutput output = logged_output({[](std::string_view) {}, [](std::string_view) {}}, log->host());
+    for (int i = 0; i < kLines; ++i) output.out("line " + std::to_string(i) + " " + filler);
+  }
+  ASSERT_TRUE(fs::exists(folder_ / "pellora-sync.2.log"));
+  const std::map<int, int> counts = line_counts(folder_, kLines);
+  for (int i = 0; i < kLines; ++i) EXPECT_EQ(counts.count(i) ? counts.at(i) : 0, 1) << "line " << i;
+}
+
+#ifdef _WIN32
+// A viewer that shares reading and writing but not deletion keeps the file from
+// being renamed: the file grows past its size instead of being cut, and rotates
+// once the viewer has let go.
+TEST_F(LogFileTest, AViewerThatRefusesTheRenameCostsNoLine) {
+  constexpr std::size_t kSize = 4096;
+  const std::string filler(90, 'x');
+  auto log = open(spdlog::level::info, kSize);
+  ProcessOutput output = logged_output({[](std::string_view) {}, [](std::string_view) {}}, log->host());
+  const fs::path file = folder_ / "pellora-sync.log";
+  HANDLE viewer = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+  for (int i = 0; i < 40; ++i) output.out("line " + std::to_string(i) + " " + filler);
+  EXPECT_GT(fs::file_size(file), kSize);
+  EXPECT_FALSE(fs::exists(folder_ / "pellora-sync.1.log"));
+  ::CloseHandle(viewer);
+  for (int i = 40; i < 60; ++i) output.out("line " + std::to_string(i) + " " + filler);
+  log.reset();
+  EXPECT_TRUE(fs::exists(folder_ / "pellora-sync.1.log"));
+  const std::map<int, int> counts = line_counts(folder_, 60);
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(counts.count(i) ? counts.at(i) : 0, 1) << "line " << i;
+}
+#endif
+
+TEST(StartLine, NamesTheVersionThePlatformAndTheLogFolder) {
+  EXPECT_EQ(start_line("3.11.0", "Linux 6.1.0 x86_64", fs::path("/home/ada/.local/state/pellora-sync")),
+            "Pellora Sync 3.11.0 started on Linux 6.1.0 x86_64; log folder /home/ada/.local/state/pellora-sync");
+#ifdef _WIN32
+  EXPECT_THAT(platform_description(), ::testing::StartsWith("Windows "));
+#else
+  EXPECT_THAT(platform_description(), ::testing::StartsWith("Linux "));
+#endif
 }
 
 TEST_F(LogFileTest, AFolderThatCannotBeMadeIsAnError) {

@@ -11,6 +11,10 @@ namespace pellora_sync_server {
 // The content type of the file's kind, or none when its extension has no kind.
 std::optional<std::string_view> content_type_for(std::string_view path);
 
+// The content type the download routes send for a file of this name, matched
+// without regard to case; "application/octet-stream" for unknown extensions.
+std::string_view content_type_sent_for(std::string_view file_name);
+
 // Whether the final name passes the excluded-name rules and has a content type.
 bool is_syncable_file(std::string_view path);
 

@@ -2,6 +2,7 @@
 // The library listing: which files of the shared directory the phone may fetch,
 // and the sharing configuration a server is started with.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -37,6 +38,11 @@ struct ListedFile {
 // file that the download path resolution accepts. Blocks until done.
 Result<std::vector<ListedFile>> list_shared_files(const std::filesystem::path& shared_dir,
                                                   bool allow_linked_folders);
+
+// The same, adding 1 to `found` for every file listed, while the scan runs.
+Result<std::vector<ListedFile>> list_shared_files_counting(const std::filesystem::path& shared_dir,
+                                                           bool allow_linked_folders,
+                                                           std::atomic<std::uint64_t>& found);
 
 Result<ListedFile> make_listed_file(const std::filesystem::path& shared_dir,
                                     const std::filesystem::path& file);

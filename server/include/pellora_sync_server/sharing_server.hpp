@@ -14,6 +14,7 @@
 #include "pellora_sync_server/listening_socket.hpp"
 #include "pellora_sync_server/listing.hpp"
 #include "pellora_sync_server/server_limits.hpp"
+#include "pellora_sync_server/sharing_activity.hpp"
 #include "pellora_sync_server/vocabulary.hpp"
 
 namespace pellora_sync_server {
@@ -36,11 +37,15 @@ using BindAddressProvider = std::function<Result<boost::asio::ip::address_v4>()>
 // stopped) and left open at stop for the next one; a server that does not listen
 // there (no folder, another address, no address) closes it. Without it, the
 // server binds its own and closes it as soon as it is stopped.
+//
+// Reports what clients do to `activity` (the host hands every server the same
+// board; none: a board of the server's own).
 boost::asio::awaitable<Status> run_sharing_server(SharingConfig config,
                                                   std::optional<OneshotSender<ServerReady>> ready,
                                                   OneshotReceiver<bool> stop,
                                                   BindAddressProvider bind_address,
                                                   ServerLimits limits = {},
+                                                  std::shared_ptr<SharingActivityBoard> activity = nullptr,
                                                   std::shared_ptr<ListeningSocket> listener = nullptr);
 
 }  // namespace pellora_sync_server

@@ -31,10 +31,11 @@ struct FileMetadata {
 };
 
 // How the listing treats a failed query. A folder it may not read and an entry
-// that is gone are left out; anything else (out of handles or memory, an I/O
-// error) fails the listing, since a partial list makes a mirroring phone delete
-// the tracks it no longer sees.
-enum class FailureKind { denied, gone, fault };
+// that is gone are left out; so is an entry the folder listing gives but no
+// query by its name reaches (Windows, for names it forbids), with one line.
+// Anything else (out of handles or memory, an I/O error) fails the listing,
+// since a partial list makes a mirroring phone delete the tracks it no longer sees.
+enum class FailureKind { denied, gone, unreachable, fault };
 
 FailureKind failure_kind(std::error_code error);
 
@@ -94,6 +95,11 @@ bool is_link_at(const OpenFolder& folder, const std::string& name);
 
 // `has_hidden_attribute` for the entry `name` of `folder`.
 bool has_hidden_attribute_at(const OpenFolder& folder, const std::string& name);
+
+#ifndef _WIN32
+// `has_hidden_attribute` for an open file.
+bool has_hidden_attribute_of(int fd);
+#endif
 
 // The entries of one folder, without "." and "..", in no particular order.
 Query<std::vector<FolderEntry>> read_folder(OpenFolder& folder);

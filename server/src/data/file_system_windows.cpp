@@ -1,11 +1,13 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 #include <string_view>
 
 #include "data/file_system.hpp"
+#include "data/windows_entry_type.hpp"
 #include "data/windows_error.hpp"
 #include "data/windows_file_information.hpp"
 #include "pellora_common/utf8.hpp"
@@ -13,8 +15,43 @@
 namespace pellora_sync_server {
 namespace {
 
-// The system's message for `code`, as UTF-8 without the trailing line break.
-std::string error_text(DWORD code) {
+// Names the folder listing gives but no query by name reaches: characters
+// Windows forbids (a Linux name under Wine, an SMB share from another system),
+// or an entry a file system driver refuses to open.
+bool is_unreachable_name(DWORD code) {
+  return code == ERROR_INVALID_NAME || code == ERROR_BAD_PATHNAME || code == ERROR_CANT_ACCESS_FILE;
+}
+
+QueryError last_query_error(std::string message) {
+  DWORD code = ::GetLastError();
+  return {Error{std::move(message), windows_error_text(code)},
+          is_unreachable_name(code) ? FailureKind::unreachable : failure_kind(windows_error(code))};
+}
+
+// Opens the path itself, or with `follow` the target of its links and junctions.
+HANDLE open_for_query(const std::filesystem::path& path, bool follow) {
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  return ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, flags, nullptr);
+}
+
+// A name Windows stores as UTF-16 but that is no Unicode text: no path made
+// from its UTF-8 form would name the file again.
+bool has_unpaired_surrogate(std::wstring_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] >= 0xD800 && name[i] <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
+        name[i + 1] <= 0xDFFF) {
+      ++i;
+    } else if (name[i] >= 0xD800 && name[i] <= 0xDFFF) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string windows_error_text(DWORD code) {
   wchar_t* text = nullptr;
   DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                       FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -28,19 +65,21 @@ std::string error_text(DWORD code) {
   return result;
 }
 
-QueryError last_query_error(std::string message) {
-  DWORD code = ::GetLastError();
-  return {Error{std::move(message), error_text(code)}, failure_kind(windows_error(code))};
+std::optional<std::filesystem::path> final_path_of(HANDLE handle, DWORD& failure) {
+  std::wstring name(MAX_PATH, L'\0');
+  DWORD length = ::GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length >= name.size()) {
+    name.resize(length);
+    length = ::GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
+                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  if (length == 0 || length >= name.size()) {
+    failure = ::GetLastError();
+    return std::nullopt;
+  }
+  return std::filesystem::path(name.substr(0, length));
 }
-
-// Opens the path itself, or with `follow` the target of its links and junctions.
-HANDLE open_for_query(const std::filesystem::path& path, bool follow) {
-  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  return ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, flags, nullptr);
-}
-
-}  // namespace
 
 Query<FileMetadata> query_metadata(const std::filesystem::path& path) {
   HANDLE handle = open_for_query(path, true);
@@ -63,17 +102,12 @@ Query<std::vector<FolderEntry>> read_folder(const std::filesystem::path& folder)
   std::vector<FolderEntry> entries;
   do {
     std::wstring_view name(data.cFileName);
-    if (name == L"." || name == L"..") continue;
-    bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    // The listing gives the tag of a reparse point; where it gives none, ask the entry itself.
-    bool link = reparse && (IsReparseTagNameSurrogate(data.dwReserved0) || (data.dwReserved0 == 0 && is_link(folder / name)));
-    EntryType type = link ? EntryType::link
-                     : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryType::folder
-                     : reparse ? EntryType::other
-                               : EntryType::file;
+    if (name == L"." || name == L".." || has_unpaired_surrogate(name)) continue;
+    // The tag is given for reparse points only.
+    DWORD tag = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? data.dwReserved0 : 0;
     entries.push_back({pellora_common::utf8_from_utf16(
                            std::u16string_view(reinterpret_cast<const char16_t*>(name.data()), name.size())),
-                       type});
+                       classify_windows_entry(data.dwFileAttributes, tag)});
   } while (::FindNextFileW(find, &data));
   DWORD ended = ::GetLastError();
   ::FindClose(find);
@@ -122,20 +156,12 @@ bool is_link(const std::filesystem::path& path) {
 
 Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
   HANDLE handle = open_for_query(path, true);
-  if (handle == INVALID_HANDLE_VALUE) return Error{error_text(::GetLastError()), {}};
-  std::wstring name(MAX_PATH, L'\0');
-  DWORD length = ::GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
-                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (length >= name.size()) {
-    name.resize(length);
-    length = ::GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
-                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  }
-  Result<std::filesystem::path> result =
-      length == 0 || length >= name.size() ? Result<std::filesystem::path>(Error{error_text(::GetLastError()), {}})
-                                            : Result<std::filesystem::path>(std::filesystem::path(name.substr(0, length)));
+  if (handle == INVALID_HANDLE_VALUE) return Error{windows_error_text(::GetLastError()), {}};
+  DWORD failure = 0;
+  std::optional<std::filesystem::path> canonical = final_path_of(handle, failure);
   ::CloseHandle(handle);
-  return result;
+  if (!canonical) return Error{windows_error_text(failure), {}};
+  return std::move(*canonical);
 }
 
 }  // namespace pellora_sync_server

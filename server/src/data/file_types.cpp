@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <string>
-#include <utility>
 
 #include "pellora_sync_server/vocabulary.hpp"
 #include "pellora_sync_server/windows_path.hpp"
@@ -11,20 +10,52 @@
 namespace pellora_sync_server {
 namespace {
 
-using TypeEntry = std::pair<std::string_view, std::string_view>;
+struct FileType {
+  std::string_view extension;  // lower case
+  std::string_view sent_as;    // the content type the download routes send
+  std::string_view kind_type;  // the content type of its syncable kind; empty: not syncable
+};
 
-constexpr std::array<TypeEntry, 11> kContentTypes{{
-    {"flac", "audio/flac"},
-    {"opus", "audio/opus"},
-    {"ogg", "audio/ogg"},
-    {"wav", "audio/wav"},
-    {"mp3", "audio/mpeg"},
-    {"m4a", "audio/mp4"},
-    {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},
-    {"png", "image/png"},
-    {"webp", "image/webp"},
-    {"lrc", "text/plain; charset=utf-8"},
+// The audio, image and lyrics files the phone syncs first, then common types
+// for anything else a static download may reach.
+constexpr std::array<FileType, 37> kFileTypes = {{
+    {"flac", "audio/flac", "audio/flac"},
+    {"opus", "audio/ogg", "audio/opus"},
+    {"ogg", "audio/ogg", "audio/ogg"},
+    {"wav", "audio/wav", "audio/wav"},
+    {"mp3", "audio/mpeg", "audio/mpeg"},
+    {"m4a", "audio/m4a", "audio/mp4"},
+    {"jpg", "image/jpeg", "image/jpeg"},
+    {"jpeg", "image/jpeg", "image/jpeg"},
+    {"png", "image/png", "image/png"},
+    {"webp", "image/webp", "image/webp"},
+    {"lrc", "application/octet-stream", "text/plain; charset=utf-8"},
+    {"aac", "audio/aac", ""},
+    {"mid", "audio/midi", ""},
+    {"midi", "audio/midi", ""},
+    {"weba", "audio/webm", ""},
+    {"gif", "image/gif", ""},
+    {"bmp", "image/bmp", ""},
+    {"svg", "image/svg+xml", ""},
+    {"ico", "image/x-icon", ""},
+    {"tif", "image/tiff", ""},
+    {"tiff", "image/tiff", ""},
+    {"avif", "image/avif", ""},
+    {"mp4", "video/mp4", ""},
+    {"webm", "video/webm", ""},
+    {"html", "text/html", ""},
+    {"htm", "text/html", ""},
+    {"css", "text/css", ""},
+    {"js", "text/javascript", ""},
+    {"mjs", "text/javascript", ""},
+    {"json", "application/json", ""},
+    {"txt", "text/plain", ""},
+    {"csv", "text/csv", ""},
+    {"xml", "text/xml", ""},
+    {"pdf", "application/pdf", ""},
+    {"zip", "application/zip", ""},
+    {"wasm", "application/wasm", ""},
+    {"m3u", "audio/x-mpegurl", ""},
 }};
 
 std::string ascii_lower(std::string_view text) {
@@ -42,6 +73,15 @@ std::optional<std::string_view> extension_of(std::string_view name) {
   return name.substr(dot + 1);
 }
 
+const FileType* file_type_of(std::string_view name) {
+  auto extension = extension_of(name);
+  if (!extension || extension->empty() || !is_valid_utf8(*extension)) return nullptr;
+  std::string lower = ascii_lower(*extension);
+  auto entry = std::find_if(kFileTypes.begin(), kFileTypes.end(),
+                            [&](const FileType& candidate) { return candidate.extension == lower; });
+  return entry == kFileTypes.end() ? nullptr : &*entry;
+}
+
 bool is_excluded_name(std::string_view name) {
   if (name.starts_with('.')) return true;
   std::string lower = ascii_lower(name);
@@ -53,13 +93,14 @@ bool is_excluded_name(std::string_view name) {
 std::optional<std::string_view> content_type_for(std::string_view path) {
   auto name = final_name(path);
   if (!name) return std::nullopt;
-  auto extension = extension_of(*name);
-  if (!extension || extension->empty() || !is_valid_utf8(*extension)) return std::nullopt;
-  std::string lower = ascii_lower(*extension);
-  auto entry = std::find_if(kContentTypes.begin(), kContentTypes.end(),
-                            [&](const TypeEntry& candidate) { return candidate.first == lower; });
-  if (entry == kContentTypes.end()) return std::nullopt;
-  return entry->second;
+  const FileType* type = file_type_of(*name);
+  if (!type || type->kind_type.empty()) return std::nullopt;
+  return type->kind_type;
+}
+
+std::string_view content_type_sent_for(std::string_view file_name) {
+  const FileType* type = file_type_of(file_name);
+  return type ? type->sent_as : "application/octet-stream";
 }
 
 bool is_syncable_file(std::string_view path) {

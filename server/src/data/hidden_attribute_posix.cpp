@@ -37,23 +37,31 @@ struct XattrArgs {
 };
 std::atomic<bool> getxattrat_missing{kGetxattrat < 0};
 
+bool fat_hidden(int fd) {
+  std::uint32_t attributes = 0;
+  return ::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attributes) == 0 && (attributes & kHiddenBit) != 0;
+}
+
 bool fat_attribute_hidden(int folder_fd, const char* path) {
   int fd = ::openat(folder_fd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
-  std::uint32_t attributes = 0;
-  bool hidden = ::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attributes) == 0 && (attributes & kHiddenBit) != 0;
+  bool hidden = fat_hidden(fd);
   ::close(fd);
   return hidden;
+}
+
+bool hidden_in_text(const char* text, ssize_t length) {
+  if (length < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
+  char* end = nullptr;
+  unsigned long attributes = std::strtoul(text + 2, &end, 16);
+  return end != text + 2 && (attributes & kHiddenBit) != 0;
 }
 
 // The answer from the attribute's text, or from the FAT attribute where the
 // file system keeps no extended attributes. `length` < 0: the read failed.
 bool hidden_from(const char* text, ssize_t length, int folder_fd, const char* path) {
   if (length < 0) return errno == ENOTSUP && fat_attribute_hidden(folder_fd, path);
-  if (length < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
-  char* end = nullptr;
-  unsigned long attributes = std::strtoul(text + 2, &end, 16);
-  return end != text + 2 && (attributes & kHiddenBit) != 0;
+  return hidden_in_text(text, length);
 }
 
 }  // namespace
@@ -62,6 +70,13 @@ bool has_hidden_attribute(const std::filesystem::path& path) {
   char text[32] = {};
   ssize_t length = ::getxattr(path.c_str(), kAttributeName, text, sizeof text - 1);
   return hidden_from(text, length, AT_FDCWD, path.c_str());
+}
+
+bool has_hidden_attribute_of(int fd) {
+  char text[32] = {};
+  ssize_t length = ::fgetxattr(fd, kAttributeName, text, sizeof text - 1);
+  if (length < 0) return errno == ENOTSUP && fat_hidden(fd);
+  return hidden_in_text(text, length);
 }
 
 bool has_hidden_attribute_at(const OpenFolder& folder, const std::string& name) {

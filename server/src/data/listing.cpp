@@ -5,9 +5,10 @@
 #include <thread>
 #include <optional>
 
-#include "data/download_path_known.hpp"
 #include "data/file_system.hpp"
 #include "data/listing_walk.hpp"
+#include "data/name_rules.hpp"
+#include "data/shared_file.hpp"
 #include "pellora_sync_server/download_path.hpp"
 #include "pellora_sync_server/file_types.hpp"
 #include "pellora_sync_server/logging.hpp"
@@ -37,11 +38,21 @@ Result<std::string> relative_text(const std::filesystem::path& shared_dir, const
 // What every part of one scan shares; never changed once the scan has started.
 struct ScanSettings {
   const std::filesystem::path& shared_dir;
+  const SharedFolder& folder;  // the shared directory, for the lookups the walk can't answer
+  std::filesystem::path canonical_root;
   bool allow_linked_folders;
   ResolutionMode mode;
-  std::optional<std::filesystem::path> canonical_root;
   const FolderReader* reader;  // none: each folder is read from its handle
+  std::atomic<std::uint64_t>* found = nullptr;  // files listed so far, for whoever watches
 };
+
+// An entry the folder listing gives but no query by its name reaches is left
+// out with one line: it could never be downloaded, and the rest of the library can.
+std::optional<Error> unreachable_entry(const QueryError& failed) {
+  if (failed.kind != FailureKind::unreachable) return failed.error;
+  print_error_line(kDataTarget, failed.error.message + ": " + failed.error.cause + "; leaving it out");
+  return std::nullopt;
+}
 
 // A folder the walk may leave out (no permission, gone) is reported on standard
 // error and counts as empty; any other failure fails the listing.
@@ -69,7 +80,9 @@ class Walker {
   // The error that fails the whole listing, if any.
   std::optional<Error> visit(const FolderEntry& entry, const OpenFolder& folder, const std::string& relative_folder,
                              bool link_crossed) {
-    if (!is_valid_utf8(entry.name)) return std::nullopt;  // never listed, nor anything below it
+    // Never listed, nor anything below it: names that are no Unicode text, and
+    // names this platform would read as a device or a data stream.
+    if (!is_valid_utf8(entry.name) || !is_plain_name_here(entry.name)) return std::nullopt;
     std::string relative = relative_folder + entry.name;
     if (entry.type == EntryType::file) {
       return consider_file(folder, entry.name, std::move(relative), link_crossed, std::nullopt);
@@ -92,7 +105,7 @@ class Walker {
     auto read = query_metadata_at(folder, entry.name);
     if (const QueryError* failed = std::get_if<QueryError>(&read)) {
       // Broken links and vanished entries are skipped.
-      if (failed->kind == FailureKind::fault) return failed->error;
+      if (failed->kind == FailureKind::fault || failed->kind == FailureKind::unreachable) return unreachable_entry(*failed);
       return std::nullopt;
     }
     const FileMetadata& metadata = std::get<FileMetadata>(read);
@@ -155,12 +168,13 @@ class Walker {
 
     if (!metadata) {
       auto read = query_metadata_at(folder, name);
-      if (const QueryError* failed = std::get_if<QueryError>(&read)) return failed->error;
+      if (const QueryError* failed = std::get_if<QueryError>(&read)) return unreachable_entry(*failed);
       metadata = std::get<FileMetadata>(read);
     }
     auto record = listed_file_from(std::move(relative), *metadata);
     if (!record) return record.error();
     records_.push_back(std::move(record).value());
+    if (settings_.found) settings_.found->fetch_add(1, std::memory_order_relaxed);
     return std::nullopt;
   }
 
@@ -172,8 +186,8 @@ class Walker {
     // walk reached them; only the plain resolution answers those.
     const bool splits_like_walk =
         relative.find('\\') == std::string::npos && !(relative.size() >= 2 && relative[1] == ':');
-    if (!splits_like_walk || !settings_.canonical_root) {
-      return resolve_download_path(settings_.shared_dir, relative, settings_.allow_linked_folders).ok();
+    if (!splits_like_walk) {
+      return resolve_download_path_in(settings_.folder, relative, settings_.allow_linked_folders).ok();
     }
     if (!link_crossed) {
       // The walk has answered every test the resolution makes: the names are
@@ -182,11 +196,10 @@ class Walker {
       // path is the canonical root joined with the names, so it lies inside.
       PELLORA_LOG_DEBUG(data_log(), "resolving path: {}", quoted_form(relative));
       PELLORA_LOG_DEBUG(data_log(), "resolved ok: {}",
-                        quoted_form(path_text(*settings_.canonical_root / path_from_text(relative))));
+                        quoted_form(path_text(settings_.canonical_root / path_from_text(relative))));
       return true;
     }
-    KnownFacts known{.file_checks_passed = true, .canonical_root = settings_.canonical_root};
-    return resolve_download_path_known(settings_.shared_dir, relative, settings_.allow_linked_folders, known).ok();
+    return resolve_download_path_in(settings_.folder, relative, settings_.allow_linked_folders).ok();
   }
 
   const ScanSettings& settings_;
@@ -230,7 +243,8 @@ Result<std::vector<ListedFile>> scan(const ScanSettings& settings, const OpenFol
 }
 
 Result<std::vector<ListedFile>> list_with(const std::filesystem::path& shared_dir, bool allow_linked_folders,
-                                          ResolutionMode mode, const FolderReader* reader) {
+                                          ResolutionMode mode, const FolderReader* reader,
+                                          std::atomic<std::uint64_t>* found = nullptr) {
   if (shared_dir.empty()) return std::vector<ListedFile>{};
   auto root = query_metadata(shared_dir);
   if (const QueryError* failed = std::get_if<QueryError>(&root)) {
@@ -238,11 +252,21 @@ Result<std::vector<ListedFile>> list_with(const std::filesystem::path& shared_di
     return std::vector<ListedFile>{};
   }
   if (!std::get<FileMetadata>(root).is_folder) return std::vector<ListedFile>{};
-  auto canonical_root = canonical_path(shared_dir);
-  ScanSettings settings{shared_dir, allow_linked_folders, mode, std::nullopt, reader};
-  if (canonical_root && mode == ResolutionMode::reuse_walk_facts) settings.canonical_root = std::move(canonical_root).value();
+  // Without its canonical path no file could be checked to lie inside it: a
+  // failure, not an empty library.
+  const SharedFolder shared_folder(shared_dir);
+  std::error_code error;
+  auto held = shared_folder.current(error);
+  if (!held) return Error{"failed to resolve the shared folder " + path_text(shared_dir), error.message()};
+  ScanSettings settings{shared_dir, shared_folder, held->canonical, allow_linked_folders, mode, reader, found};
 
+#ifdef _WIN32
+  // From the extended-length form of the canonical root, so every query below
+  // reaches paths of any length and takes every name literally.
+  auto opened = open_folder_to_walk(held->canonical);
+#else
   auto opened = open_folder_to_walk(shared_dir);
+#endif
   if (const QueryError* failed = std::get_if<QueryError>(&opened)) {
     auto none = unread_folder(shared_dir, *failed);
     if (!none) return none.error();
@@ -280,6 +304,12 @@ Result<std::vector<ListedFile>> list_shared_files_with(const std::filesystem::pa
 
 Result<std::vector<ListedFile>> list_shared_files(const std::filesystem::path& shared_dir, bool allow_linked_folders) {
   return list_with(shared_dir, allow_linked_folders, ResolutionMode::reuse_walk_facts, nullptr);
+}
+
+Result<std::vector<ListedFile>> list_shared_files_counting(const std::filesystem::path& shared_dir,
+                                                           bool allow_linked_folders,
+                                                           std::atomic<std::uint64_t>& found) {
+  return list_with(shared_dir, allow_linked_folders, ResolutionMode::reuse_walk_facts, nullptr, &found);
 }
 
 Result<ListedFile> make_listed_file(const std::filesystem::path& shared_dir, const std::filesystem::path& file) {

@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "data/file_system.hpp"
 
@@ -13,6 +15,13 @@ struct UnixTime {
   std::int64_t seconds = 0;  // since 1970, rounded down
   std::uint32_t nanoseconds = 0;
 };
+
+// The system's message for `code`, as UTF-8 without the trailing line break.
+std::string windows_error_text(DWORD code);
+
+// The canonical path of an open file or folder: the extended-length form, names
+// as stored on disk. None with the system's error code in `failure`.
+std::optional<std::filesystem::path> final_path_of(HANDLE handle, DWORD& failure);
 
 // FILETIME counts 100 ns ticks since 1601.
 inline UnixTime unix_time(const FILETIME& time) {

@@ -30,8 +30,9 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-Request to_request(const http::request<http::string_body>& message) {
+Request to_request(const http::request<http::string_body>& message, const GracefulStop& connection) {
   Request request;
+  request.peer = connection.peer();
   request.method = std::string(message.method_string());
   request.target = std::string(message.target());
   request.version = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
@@ -71,6 +72,21 @@ std::string head_text(const ResponseHead& head, unsigned version, bool keep_aliv
   return text + "\r\n";
 }
 
+// The body in steps, so its transfer shows how far it got.
+asio::awaitable<WriteOutcome> send_file_body(asio::ip::tcp::socket& socket, const FileBody& body,
+                                             std::chrono::milliseconds timeout, const ProgressNote& on_progress) {
+  constexpr std::uint64_t kProgressStep = 256 * 1024;
+  WriteOutcome written;
+  for (std::uint64_t done = 0; written && done < body.length;) {
+    std::uint64_t step = std::min(kProgressStep, body.length - done);
+    written = co_await send_file_range(socket, *body.file, body.offset + done, step, timeout, on_progress);
+    done += step;
+    if (written && body.transfer) body.transfer->sent(step);
+  }
+  if (written && body.transfer) body.transfer->completed();
+  co_return written;
+}
+
 // Writes the head and, when it has one, the body, allowing `timeout` for each
 // piece the client accepts: a client that stops reading loses its connection, a
 // slow one keeps it. False when the connection broke or the answer had to be cut.
@@ -85,7 +101,7 @@ asio::awaitable<bool> write_response(asio::ip::tcp::socket& socket, const Respon
   if (head.has_body && !file) pieces.push_back(asio::buffer(*body_text(response)));
   WriteOutcome written = co_await write_bytes(socket, std::move(pieces), timeout, head.has_body && file, progress);
   if (written && head.has_body && file) {
-    written = co_await send_file_range(socket, *file->file, file->offset, file->length, timeout, progress);
+    written = co_await send_file_body(socket, *file, timeout, progress);
   }
   if (written.end == WriteEnd::file_failed) server_log().error("failed to read file: {}", written.cause);
   co_return bool(written);
@@ -108,8 +124,7 @@ asio::awaitable<void> serve_http1(boost::beast::tcp_stream stream, boost::beast:
     stream.expires_never();
     const auto& message = parser.get();
     bool head_only = message.method() == http::verb::head;
-    Request request = to_request(message);
-    request.peer = stop->peer();
+    Request request = to_request(message, *stop);
     stop->begin_work();
     Response response = co_await handler(std::move(request));
     stop->end_work();

@@ -231,9 +231,14 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     wake();
   }
 
-  static int on_stream_close(nghttp2_session*, int32_t stream_id, uint32_t, void* user_data) {
+  static int on_stream_close(nghttp2_session*, int32_t stream_id, uint32_t error_code, void* user_data) {
     auto found = self(user_data).streams_.find(stream_id);
     if (found == self(user_data).streams_.end()) return 0;
+    // Closed without an error once the whole body went out: the file arrived.
+    const auto& body = found->second.body;
+    if (body && error_code == NGHTTP2_NO_ERROR && body->handed_out == body->length) {
+      if (const auto* file = std::get_if<FileBody>(&body->body); file && file->transfer) file->transfer->completed();
+    }
     if (auto handler = found->second.handler) {
       // Posted: the handler may not have reached its first wait yet, and a
       // cancellation must find it inside.
@@ -254,6 +259,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
       std::memcpy(buffer, (*text)->data() + body.handed_out, count);
     } else {
       *flags |= NGHTTP2_DATA_FLAG_NO_COPY;
+      if (const auto& transfer = std::get<FileBody>(body.body).transfer) transfer->sent(count);
     }
     body.frame_start = body.handed_out;
     body.handed_out += count;

@@ -14,7 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "server/file_handle.hpp"
+#include "data/file_handle.hpp"
+#include "pellora_sync_server/sharing_activity.hpp"
 
 namespace pellora_sync_server {
 
@@ -29,20 +30,39 @@ struct Request {
 };
 
 // A stretch of an open file, sent from the handle it was opened with.
+// Constructors rather than aggregate initialisation: the watcher's members are
+// left out where answers are made.
 struct FileBody {
+  FileBody() = default;
+  FileBody(std::shared_ptr<FileHandle> file, std::uint64_t offset, std::uint64_t length)
+      : file(std::move(file)), offset(offset), length(length) {}
+
   std::shared_ptr<FileHandle> file;
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
+  std::shared_ptr<TransferTicket> transfer;  // told how far the body got; none when nobody watches
 };
 
 // Text that many answers share (one listing for every request that waited for
 // the same scan), sent without a copy per answer.
 using SharedText = std::shared_ptr<const std::string>;
 
+// What a listing answer holds.
+struct ListedTotals {
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+};
+
 struct Response {
+  using Body = std::variant<std::string, FileBody, SharedText>;
+  Response() = default;
+  Response(unsigned status, HeaderList headers, Body body, std::optional<ListedTotals> listed = std::nullopt)
+      : status(status), headers(std::move(headers)), body(std::move(body)), listed(listed) {}
+
   unsigned status = 200;
   HeaderList headers;
-  std::variant<std::string, FileBody, SharedText> body;
+  Body body;
+  std::optional<ListedTotals> listed;  // for a listing
 };
 
 using Handler = std::function<boost::asio::awaitable<Response>(Request)>;

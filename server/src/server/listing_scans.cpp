@@ -74,10 +74,12 @@ void ListingScans::run(std::vector<std::shared_ptr<Waiter>> waiting) {
   std::optional<Result<ListingText>> answer;
   if (std::any_of(waiting.begin(), waiting.end(), [](const auto& waiter) { return !waiter->gone; })) {
     try {
-      Result<std::string> listing = scan_();
+      Result<ScannedListing> listing = scan_();
       if (listing) {
         ListingText last = last_text_.lock();
-        if (!last || *last != listing.value()) last = std::make_shared<const std::string>(std::move(listing).value());
+        if (!last || last->json != listing.value().json) {
+          last = std::make_shared<const ScannedListing>(std::move(listing).value());
+        }
         last_text_ = last;
         answer.emplace(std::move(last));
       } else {

@@ -13,6 +13,7 @@
 // being sent: one (the size of the listing) while the library does not change,
 // whatever the clients do; at worst kAnswersPerAddress per connected address.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,12 +28,18 @@
 
 namespace pellora_sync_server {
 
-using ListingText = std::shared_ptr<const std::string>;  // shared by every request of one scan
+// One scan's answer: the JSON text and what it lists, for the activity board.
+struct ScannedListing {
+  std::string json;
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+};
+using ListingText = std::shared_ptr<const ScannedListing>;  // shared by every request of one scan
 
 class ListingScans : public std::enable_shared_from_this<ListingScans> {
  public:
   // `scan` blocks; it runs on the scan pool.
-  using Scan = std::function<Result<std::string>()>;
+  using Scan = std::function<Result<ScannedListing>()>;
   explicit ListingScans(Scan scan) : scan_(std::move(scan)) {}
 
   static constexpr std::size_t kAnswersPerAddress = 4;
@@ -71,7 +78,7 @@ class ListingScans : public std::enable_shared_from_this<ListingScans> {
   bool running_ = false;
   std::vector<std::shared_ptr<Waiter>> waiting_;  // for the next scan
   std::map<boost::asio::ip::address, std::size_t> in_flight_;  // answers per client address
-  std::weak_ptr<const std::string> last_text_;                  // used by the running scan only
+  std::weak_ptr<const ScannedListing> last_text_;               // used by the running scan only
 };
 
 }  // namespace pellora_sync_server

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "server/byte_range.hpp"
 #include "server/http_date.hpp"
 
@@ -29,8 +31,12 @@ Response range_not_satisfiable(std::uint64_t size, std::string body) {
 }  // namespace
 
 std::string entity_tag(const OpenedFile& file) {
-  return '"' + std::to_string(file.size) + '-' + std::to_string(file.modified_seconds) + '.' +
-         std::to_string(file.modified_nanoseconds) + '"';
+  auto hex = [](std::uint64_t value) { return fmt::format("{:x}", value); };
+  // The modification time can be put back (a tagger that keeps it, `cp -p`,
+  // `rsync -t`); which file this is and when it last changed can't.
+  return '"' + hex(file.device) + '-' + hex(file.inode) + '-' + std::to_string(file.size) + '-' +
+         std::to_string(file.modified_seconds) + '.' + std::to_string(file.modified_nanoseconds) + '-' +
+         std::to_string(file.changed_seconds) + '.' + std::to_string(file.changed_nanoseconds) + '"';
 }
 
 Response ranged_file_answer(const OpenedFile& file, const Request& request, HeaderList headers) {

@@ -4,12 +4,13 @@
 
 #include <string>
 
-#include "server/file_handle.hpp"
+#include "data/file_handle.hpp"
 #include "server/http_message.hpp"
 
 namespace pellora_sync_server {
 
-// The strong entity tag of this version of the file: its size and modification time.
+// The strong entity tag of this version of the file: which file it is (device
+// and inode), its size, and its modification and change times.
 std::string entity_tag(const OpenedFile& file);
 
 // 200 with the whole file, 206 with the single range the `range` header asks

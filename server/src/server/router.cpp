@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "server/activity_layer.hpp"
 #include "server/cross_origin_layer.hpp"
 #include "server/request_tracing_layer.hpp"
 #include "server/routes.hpp"
@@ -58,8 +59,9 @@ RouteTable sharing_routes(SharingConfig config) {
   };
 }
 
-Handler build_handler_chain(SharingConfig config) {
-  return with_request_tracing(with_cross_origin(route_by_table(sharing_routes(std::move(config)))));
+Handler build_handler_chain(SharingConfig config, std::shared_ptr<SharingActivityBoard> activity) {
+  return with_request_tracing(with_cross_origin(
+      with_sharing_activity(std::move(activity), route_by_table(sharing_routes(std::move(config))))));
 }
 
 }  // namespace pellora_sync_server

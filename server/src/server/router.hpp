@@ -2,10 +2,12 @@
 // Requests reach their route through a declared table; the whole handler chain
 // (tracing, cross-origin, table) is put together in one place.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "pellora_sync_server/listing.hpp"
+#include "pellora_sync_server/sharing_activity.hpp"
 #include "server/http_message.hpp"
 
 namespace pellora_sync_server {
@@ -33,7 +35,8 @@ Handler route_by_table(RouteTable table);
 // /files, /file-by-path and /file/…, each with its own copy of what it needs from `config`.
 RouteTable sharing_routes(SharingConfig config);
 
-// Request tracing around the cross-origin layer around the sharing routes.
-Handler build_handler_chain(SharingConfig config);
+// Request tracing around the cross-origin layer around the activity layer
+// around the sharing routes.
+Handler build_handler_chain(SharingConfig config, std::shared_ptr<SharingActivityBoard> activity);
 
 }  // namespace pellora_sync_server

@@ -10,7 +10,7 @@
 
 #include "server/http_message.hpp"
 #include "server/listing_scans.hpp"
-#include "server/shared_folder.hpp"
+#include "data/shared_folder.hpp"
 
 namespace pellora_sync_server {
 

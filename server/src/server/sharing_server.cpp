@@ -88,7 +88,7 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
 };
 
 void admit(const std::shared_ptr<ServerState>& state, tcp::socket socket, const Handler& handler,
-           const ServerLimits& limits) {
+           const ServerLimits& limits, const std::shared_ptr<SharingActivityBoard>& activity) {
   boost::system::error_code ignored;
   keep_from_child_processes(socket.native_handle());
   tcp::endpoint peer = socket.remote_endpoint(ignored);
@@ -101,10 +101,12 @@ void admit(const std::shared_ptr<ServerState>& state, tcp::socket socket, const 
   socket.set_option(tcp::no_delay(true), ignored);
   auto stop = std::make_shared<GracefulStop>(socket.get_executor(), peer.address());
   state->connections.add(stop);
+  DeviceHandle device = activity->connection_opened(peer.address().to_string());
   auto executor = socket.get_executor();
   asio::co_spawn(executor, serve_connection(std::move(socket), handler, stop, limits),
-                 [state, stop](std::exception_ptr failure) {
+                 [state, stop, activity, device](std::exception_ptr failure) {
                    if (failure) server_log().error("connection ended by an unexpected failure");
+                   activity->connection_closed(device);
                    state->connections.remove(stop);
                  });
 }
@@ -113,8 +115,11 @@ void admit(const std::shared_ptr<ServerState>& state, tcp::socket socket, const 
 // back, for the next server to serve.
 asio::awaitable<std::optional<tcp::socket>> accept_connections(std::shared_ptr<ServerState> state, Handler handler,
                                                                asio::any_io_executor connection_executor,
-                                                               ServerLimits limits) {
-  for (tcp::socket& socket : std::exchange(state->handed_over, {})) admit(state, std::move(socket), handler, limits);
+                                                               ServerLimits limits,
+                                                               std::shared_ptr<SharingActivityBoard> activity) {
+  for (tcp::socket& socket : std::exchange(state->handed_over, {})) {
+    admit(state, std::move(socket), handler, limits, activity);
+  }
   while (!state->stopping) {
     auto [error, socket] =
         co_await state->listener->acceptor.async_accept(asio::make_strand(connection_executor), kNoThrow);
@@ -129,7 +134,7 @@ asio::awaitable<std::optional<tcp::socket>> accept_connections(std::shared_ptr<S
       co_await state->timer.async_wait(kNoThrow);
       continue;
     }
-    admit(state, std::move(socket), handler, limits);
+    admit(state, std::move(socket), handler, limits, activity);
   }
   co_return std::nullopt;
 }
@@ -179,10 +184,11 @@ asio::awaitable<boost::system::error_code> bind_retrying(std::shared_ptr<ServerS
 asio::awaitable<std::optional<Status>> serve(SharingConfig config, std::optional<OneshotSender<ServerReady>> ready,
                                              OneshotReceiver<bool> stop, BindAddressProvider bind_address,
                                              asio::any_io_executor connection_executor, ServerLimits limits,
+                                             std::shared_ptr<SharingActivityBoard> activity,
                                              std::shared_ptr<ListeningSocket> shared_listener) {
   asio::any_io_executor strand = co_await asio::this_coro::executor;
   auto state = std::make_shared<ServerState>(strand, std::move(shared_listener), limits.drain_timeout);
-  Handler router = build_handler_chain(config);
+  Handler router = build_handler_chain(config, activity);
 
   Result<asio::ip::address_v4> address = bind_address();
   if (!address) {
@@ -216,7 +222,8 @@ asio::awaitable<std::optional<Status>> serve(SharingConfig config, std::optional
   report(ready, ServerReady{state->listener->bound});
 
   OneshotReceiver<bool> all_closed = state->connections.take_all_closed();
-  std::optional<tcp::socket> arrived_at_stop = co_await accept_connections(state, router, connection_executor, limits);
+  std::optional<tcp::socket> arrived_at_stop = co_await accept_connections(state, router, connection_executor, limits,
+                                                                              std::move(activity));
   state->sockets->release(state->listener, std::move(arrived_at_stop));
   if (!state->hands_on) state->sockets->retire();
   co_await all_closed.async_receive(asio::use_awaitable);
@@ -228,17 +235,19 @@ asio::awaitable<std::optional<Status>> serve(SharingConfig config, std::optional
 
 asio::awaitable<Status> run_sharing_server(SharingConfig config, std::optional<OneshotSender<ServerReady>> ready,
                                            OneshotReceiver<bool> stop, BindAddressProvider bind_address,
-                                           ServerLimits limits, std::shared_ptr<ListeningSocket> listener) {
+                                           ServerLimits limits, std::shared_ptr<SharingActivityBoard> activity,
+                                           std::shared_ptr<ListeningSocket> listener) {
   if (config.shared_dir.empty()) {
     if (listener) listener->retire();
     co_return Done{};
   }
+  if (!activity) activity = std::make_shared<SharingActivityBoard>();
   limits = fit_to_open_files(limits, raise_open_files_limit());
   asio::any_io_executor executor = co_await asio::this_coro::executor;
   std::optional<Status> outcome = co_await asio::co_spawn(
       asio::make_strand(executor),
       serve(std::move(config), std::move(ready), std::move(stop), std::move(bind_address), executor, limits,
-            std::move(listener)),
+            std::move(activity), std::move(listener)),
       asio::use_awaitable);
   co_return std::move(*outcome);
 }

@@ -21,7 +21,7 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "server/file_handle.hpp"
+#include "data/file_handle.hpp"
 
 namespace pellora_sync_server {
 

@@ -1,14 +1,12 @@
 #include "server/static_files.hpp"
 
-#include <algorithm>
 #include <cerrno>
-#include <variant>
 
+#include "pellora_sync_server/file_types.hpp"
 #include "pellora_sync_server/logging.hpp"
 #include "pellora_sync_server/vocabulary.hpp"
-#include "data/file_system.hpp"
+#include "data/shared_file.hpp"
 #include "server/blocking.hpp"
-#include "server/content_types.hpp"
 #include "server/http_date.hpp"
 #include "server/query_param.hpp"
 #include "server/ranged_answer.hpp"
@@ -16,81 +14,12 @@
 namespace pellora_sync_server {
 namespace {
 
-struct Missing {};
-struct Found {
-  OpenedFile file;
-  std::string name;
-};
-using Lookup = std::variant<Found, Missing, std::error_code>;
-
 bool means_missing(const std::error_code& error) {
   switch (error.value()) {
-    case ENOENT: case ENOTDIR: case EACCES: case EPERM: case ELOOP: case ENAMETOOLONG:
+    case 0: case ENOENT: case ENOTDIR: case EACCES: case EPERM: case ELOOP: case ENAMETOOLONG:
     case ENODEV: case ENXIO: return true;
     default: return false;
   }
-}
-
-bool lies_inside(const std::filesystem::path& file, const std::filesystem::path& root) {
-  auto [root_end, file_end] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
-  return root_end == root.end();
-}
-
-Lookup failure(const std::error_code& error) {
-  if (means_missing(error)) return Missing{};
-  return error;
-}
-
-// A regular file or its folder's index.html; anything else is missing.
-Lookup found_or_missing(std::optional<OpenedFile> opened, const std::error_code& error, std::string name) {
-  if (!opened) return failure(error);
-  if (!opened->is_regular) return Missing{};
-  return Found{std::move(*opened), std::move(name)};
-}
-
-// Below the root's handle with no link on the way: nothing can lead outside.
-// None when a link lies on the way.
-std::optional<Lookup> find_unlinked(const SharedFolder& root, const std::vector<std::string>& names) {
-  std::error_code error;
-  std::shared_ptr<const SharedFolder::Held> held = root.current(error);
-  if (!held) return failure(error);
-  const FileHandle& folder = held->handle;
-  std::filesystem::path relative;
-  for (const std::string& name : names) relative /= path_from_text(name);
-  if (relative.empty()) relative = ".";
-  std::optional<OpenedFile> opened = open_beneath(folder, relative, error);
-  if (opened && opened->is_directory) {
-    relative /= "index.html";
-    opened = open_beneath(folder, relative, error);
-  }
-  if (!opened && needs_full_resolution(error)) return std::nullopt;
-  return found_or_missing(std::move(opened), error, path_text(relative.filename()));
-}
-
-// Resolves links, serves only a target inside the root (a link must not expose
-// the rest of the disk), and opens exactly the file that was checked.
-Lookup find_through_links(const std::filesystem::path& root, const std::vector<std::string>& names) {
-  std::error_code error;
-  std::filesystem::path canonical_root = std::filesystem::canonical(root, error);
-  if (error) return failure(error);
-  std::filesystem::path requested = root;
-  for (const std::string& name : names) requested /= path_from_text(name);
-  std::filesystem::path target = std::filesystem::canonical(requested, error);
-  if (error) return failure(error);
-  if (std::filesystem::is_directory(target, error)) {
-    target = std::filesystem::canonical(target / "index.html", error);
-    if (error) return failure(error);
-  }
-  if (!lies_inside(target, canonical_root)) return Missing{};
-  auto seen = read_metadata(target);
-  if (!seen) return Missing{};
-  auto opened = open_same_file(target, seen.value().id.device, seen.value().id.inode, error);
-  return found_or_missing(std::move(opened), error, path_text(target.filename()));
-}
-
-Lookup find_file(const SharedFolder& root, const std::vector<std::string>& names) {
-  if (auto unlinked = find_unlinked(root, names)) return std::move(*unlinked);
-  return find_through_links(root.path(), names);
 }
 
 bool is_drive_prefix(std::string_view name) {
@@ -98,8 +27,8 @@ bool is_drive_prefix(std::string_view name) {
          ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
 }
 
-Response answer_for(const Found& found, const Request& request) {
-  const OpenedFile& file = found.file;
+Response answer_for(const SharedFile& found, const Request& request) {
+  const OpenedFile& file = *found.opened;
   std::string last_modified = format_http_date(file.modified_seconds);
   if (auto since = find_header(request.headers, "if-unmodified-since")) {
     auto limit = parse_http_date(*since);
@@ -111,7 +40,7 @@ Response answer_for(const Found& found, const Request& request) {
       return Response{304, {{"last-modified", last_modified}}, std::string()};
     }
   }
-  HeaderList headers = {{"content-type", std::string(static_content_type(found.name))},
+  HeaderList headers = {{"content-type", std::string(content_type_sent_for(path_text(found.canonical.filename())))},
                         {"last-modified", last_modified}};
   return ranged_file_answer(file, request, std::move(headers));
 }
@@ -141,18 +70,19 @@ boost::asio::awaitable<Response> serve_static_file(std::shared_ptr<const SharedF
                                                    Request request) {
   auto names = static_path_names(url_path);
   if (!names) co_return empty_response(404);
-  auto find = [&]() -> Result<Lookup> { return find_file(*root, *names); };
-  Result<Lookup> lookup = co_await on_blocking_pool(std::move(find));
+  auto find = [&]() -> Result<SharedFile> {
+    return open_shared_file(*root, RequestedFile{url_path, std::move(*names)}, static_policy());
+  };
+  Result<SharedFile> lookup = co_await on_blocking_pool(std::move(find));
   if (!lookup) {
     server_log().error("Failed to read file: {}", lookup.error().message);
     co_return empty_response(500);
   }
-  if (std::holds_alternative<Missing>(lookup.value())) co_return empty_response(404);
-  if (const auto* error = std::get_if<std::error_code>(&lookup.value())) {
-    server_log().error("Failed to read file: {}", error->message());
-    co_return empty_response(500);
-  }
-  co_return answer_for(std::get<Found>(lookup.value()), request);
+  const SharedFile& found = lookup.value();
+  if (found.opened) co_return answer_for(found, request);
+  if (means_missing(found.error)) co_return empty_response(404);
+  server_log().error("Failed to read file: {}", found.error.message());
+  co_return empty_response(500);
 }
 
 }  // namespace pellora_sync_server

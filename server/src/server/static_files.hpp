@@ -12,7 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "server/http_message.hpp"
-#include "server/shared_folder.hpp"
+#include "data/shared_folder.hpp"
 
 namespace pellora_sync_server {
 

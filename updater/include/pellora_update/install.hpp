@@ -24,19 +24,31 @@ struct InstallContext {
   // itself on its own UI thread. It returns only when the step failed, with that
   // failure. Unset (tools, tests): the step runs here and the process ends at once.
   std::function<pellora_common::Status(StartInstaller start_installer)> end_for_installer;
-  // Windows: where the kind of a started installer is recorded (see
-  // install_kind.hpp); empty records nothing.
+  // Where the install kind is kept (see install_kind.hpp). Windows: where the kind
+  // of a started installer is recorded; empty records nothing. Linux: the file the
+  // Debian package installed, read to choose how to update.
   std::filesystem::path install_kind_file;
+  // Linux: the command a new Debian package is handed to, its path added last.
+  std::vector<std::string> system_package_installer = {"pkexec", "apt-get", "install", "--yes"};
+  // Where update folders are made; empty: the system's temporary folder.
+  std::filesystem::path temp_dir{};
 };
+
+// Whether this copy can take an update at all, checked before anything is
+// downloaded: on Linux a copy that would have to replace an executable it may not
+// change is refused, with the reason.
+pellora_common::Status install_preflight(const InstallContext& context);
 
 // Linux: an ELF body atomically replaces `executable`, keeping its permissions.
 // Anything else fails with "invalid updater binary format".
 pellora_common::Status replace_executable(std::string_view body, const std::filesystem::path& executable);
 
-// The platform's installation: on Linux replace_executable; on Windows write the
-// installer, then start it, record its kind and end the process through
-// `end_for_installer`. Returns only on failure: a failed start ("Failed to install
-// package") leaves the process running.
+// The platform's installation. Linux: replace_executable, or for a copy the Debian
+// package installed, hand the new package to `system_package_installer` and wait for
+// it. Windows: write the installer, then start it, record its kind and end the
+// process through `end_for_installer`; a Windows Installer package is waited for
+// first, so a cancelled or failed installation leaves the application running.
+// Returns only on failure on Windows, always on Linux.
 pellora_common::Status install_update(std::string_view body, const InstallContext& context);
 
 // The running executable's path (Linux: /proc/self/exe).

@@ -48,6 +48,10 @@ InstallerLaunch installer_launch(const InstallerFile& installer, InstallMode mod
                                  const std::vector<std::string>& extra_arguments,
                                  const std::optional<std::string>& system_root);
 
+// What msiexec's exit code means: success (also when a restart is needed), the
+// installation cancelled, or failed with Windows Installer's error number.
+pellora_common::Status windows_installer_outcome(unsigned long exit_code);
+
 // One parameter string as CommandLineToArgvW splits it back into `arguments`.
 // msiexec's PROPERTY="value" arguments carry their own quotes and pass unchanged.
 std::string windows_command_line(const std::vector<std::string>& arguments);

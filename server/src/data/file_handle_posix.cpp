@@ -1,5 +1,5 @@
 #ifndef _WIN32
-#include "server/file_handle.hpp"
+#include "data/file_handle.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -39,14 +39,19 @@ std::optional<OpenedFile> adopt(int fd, std::error_code& error) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(errno, error);
   error.clear();
-  return OpenedFile{handle,
-                    static_cast<std::uint64_t>(info.st_size),
-                    static_cast<std::int64_t>(info.st_mtim.tv_sec),
-                    static_cast<std::uint32_t>(info.st_mtim.tv_nsec),
-                    static_cast<std::uint64_t>(info.st_dev),
-                    static_cast<std::uint64_t>(info.st_ino),
-                    S_ISREG(info.st_mode),
-                    S_ISDIR(info.st_mode)};
+  OpenedFile opened;
+  opened.handle = std::move(handle);
+  opened.size = static_cast<std::uint64_t>(info.st_size);
+  opened.modified_seconds = info.st_mtim.tv_sec;
+  opened.modified_nanoseconds = static_cast<std::uint32_t>(info.st_mtim.tv_nsec);
+  opened.changed_seconds = info.st_ctim.tv_sec;
+  opened.changed_nanoseconds = static_cast<std::uint32_t>(info.st_ctim.tv_nsec);
+  opened.device = static_cast<std::uint64_t>(info.st_dev);
+  opened.inode = static_cast<std::uint64_t>(info.st_ino);
+  opened.is_regular = S_ISREG(info.st_mode);
+  opened.is_directory = S_ISDIR(info.st_mode);
+  opened.hidden = opened.is_regular && has_hidden_attribute_of(fd);
+  return opened;
 }
 
 }  // namespace
@@ -83,15 +88,24 @@ std::optional<FileId> identity_of(const std::filesystem::path& path, std::error_
   return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-std::optional<std::filesystem::path> folder_path(const FileHandle& folder, std::error_code& error) {
+std::optional<std::filesystem::path> canonical_path_of(const FileHandle& file, std::error_code& error) {
 #ifdef __linux__
-  std::string link = "/proc/self/fd/" + std::to_string(folder.fd());
+  std::string link = "/proc/self/fd/" + std::to_string(file.fd());
   char target[PATH_MAX];
   ssize_t length = ::readlink(link.c_str(), target, sizeof target);
-  if (length > 0 && static_cast<std::size_t>(length) < sizeof target && target[0] == '/') {
+  // A file deleted since it was opened is named with " (deleted)" appended.
+  struct stat info {};
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof target && target[0] == '/' &&
+      ::fstat(file.fd(), &info) == 0 && info.st_nlink > 0) {
     error.clear();
     return std::filesystem::path(std::string(target, static_cast<std::size_t>(length)));
   }
+  if (length > 0) {
+    error = std::make_error_code(std::errc::no_such_file_or_directory);
+    return std::nullopt;
+  }
+#else
+  (void)file;
 #endif
   error = std::make_error_code(std::errc::function_not_supported);
   return std::nullopt;
@@ -122,15 +136,16 @@ bool needs_full_resolution(const std::error_code& error) {
   return error == std::errc::too_many_symbolic_link_levels;
 }
 
-std::optional<OpenedFile> open_same_file(const std::filesystem::path& canonical, std::uint64_t device,
-                                         std::uint64_t inode, std::error_code& error) {
-  int fd = ::open(canonical.c_str(), kOpenFlags | O_NOFOLLOW);
+std::optional<OpenedFile> open_following_links(const std::filesystem::path& path, std::error_code& error) {
+  if (path.native().find('\0') != std::string::npos) return fail(ENOENT, error);
+  int fd = ::open(path.c_str(), kOpenFlags);
   if (fd < 0) return fail(errno, error);
-  auto opened = adopt(fd, error);
-  if (!opened) return std::nullopt;
-  if (!opened->is_regular) return fail(ENODEV, error);
-  if (opened->device != device || opened->inode != inode) return fail(ENOENT, error);
-  return opened;
+  return adopt(fd, error);
+}
+
+bool fetch_cloud_data(const OpenedFile&, std::error_code& error) {
+  error.clear();
+  return true;
 }
 
 std::size_t read_at(const FileHandle& file, std::uint64_t offset, std::span<char> into, std::error_code& error) {

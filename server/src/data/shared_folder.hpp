@@ -1,7 +1,9 @@
 #pragma once
-// The shared folder held open for one configuration, with its canonical path, so
-// a download is opened below it without opening and naming the folder anew for
-// every request.
+// The shared folder of one configuration and where it lies now, so a download is
+// judged against the folder the configured path names at the moment of the
+// request. On Linux the folder is held open and files are opened below that
+// handle without naming the folder anew for every request; Windows holds nothing
+// (an open folder keeps its drive from being ejected).
 
 #include <filesystem>
 #include <memory>
@@ -9,17 +11,17 @@
 #include <optional>
 #include <system_error>
 
+#include "data/file_handle.hpp"
 #include "data/file_system.hpp"
-#include "server/file_handle.hpp"
 
 namespace pellora_sync_server {
 
 class SharedFolder {
  public:
   struct Held {
-    FileHandle handle;
+    std::optional<FileHandle> handle;  // none on Windows
     FileId id;
-    std::optional<std::filesystem::path> canonical;  // none when the system can't name it
+    std::filesystem::path canonical;
   };
 
   // Converts from a path, so a one-off lookup can pass the folder's path.
@@ -29,10 +31,10 @@ class SharedFolder {
 
   const std::filesystem::path& path() const { return path_; }
 
-  // The folder the configured path names now, open; none when it can't be
-  // opened. The held folder is used while the path still names that folder
-  // (same device and inode); a folder moved away or replaced at the path is
-  // opened afresh. Blocks.
+  // The folder the configured path names now, with its canonical path; none
+  // when it can't be opened or named. A held folder is used while the path
+  // still names it (same device and inode); a folder moved away or replaced at
+  // the path is opened afresh. Blocks.
   std::shared_ptr<const Held> current(std::error_code& error) const;
 
  private:

@@ -1,8 +1,9 @@
 #pragma once
 // An open file read at explicit offsets, so a download is streamed from the one
-// handle it was opened with, and its length comes from that handle. Files are
-// opened non-blocking and kept only when they are regular files: a named pipe or
-// a device below the shared folder must never hold a thread.
+// handle it was opened with, and everything known about it (length, times,
+// identity, hidden attribute, where it lies) comes from that handle. Files are
+// opened non-blocking and kept only when they are regular files or folders: a
+// named pipe or a device below the shared folder must never hold a thread.
 
 #include <cstdint>
 #include <filesystem>
@@ -42,22 +43,36 @@ struct OpenedFile {
   std::uint64_t size = 0;
   std::int64_t modified_seconds = 0;      // since 1970 UTC
   std::uint32_t modified_nanoseconds = 0;  // the fraction of that second
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  // When the file's data or attributes last changed, set by the system alone:
+  // unlike the modification time, no program can put it back.
+  std::int64_t changed_seconds = 0;
+  std::uint32_t changed_nanoseconds = 0;
+  std::uint64_t device = 0;  // with `inode`, which file this is (on Windows the
+  std::uint64_t inode = 0;   // volume serial number and the file index)
   bool is_regular = false;
   bool is_directory = false;
+  bool hidden = false;    // carries the hidden attribute
+  bool in_cloud = false;  // its data is fetched from a cloud provider on first read (Windows)
 };
 
-// The shared folder, held open so files are reached relative to it.
+// Where the open file or folder lies: its canonical path, as the system names
+// it (on Windows the extended-length form). Blocks.
+std::optional<std::filesystem::path> canonical_path_of(const FileHandle& file, std::error_code& error);
+
+// Opens `path`, following every link and junction on its way: where the file
+// really lies is then asked of the handle. Regular files and folders only.
+std::optional<OpenedFile> open_following_links(const std::filesystem::path& path, std::error_code& error);
+
+// Linux only: Windows holds no folder open (an open folder keeps its drive from
+// being ejected) and has no open below a folder that refuses links on the way.
+#ifndef _WIN32
+// A folder held open, so files are reached relative to it.
 std::optional<FileHandle> open_folder(const std::filesystem::path& folder, std::error_code& error);
 
 // The device and inode of an open file or folder, or of what a path names
 // (after following links).
 std::optional<FileId> identity_of(const FileHandle& file, std::error_code& error);
 std::optional<FileId> identity_of(const std::filesystem::path& path, std::error_code& error);
-
-// The canonical path of an open folder, as the system names it. Blocks.
-std::optional<std::filesystem::path> folder_path(const FileHandle& folder, std::error_code& error);
 
 // Opens `relative` below `folder` when no link lies on its way and no
 // component leaves the folder. Fails with `errc::too_many_symbolic_link_levels`
@@ -68,12 +83,12 @@ std::optional<OpenedFile> open_beneath(const FileHandle& folder, const std::file
 
 // Whether `open_beneath` failed only because it could not decide on its own.
 bool needs_full_resolution(const std::error_code& error);
+#endif
 
-// Opens a resolved, canonical path without following a link in its last name,
-// and only if it is still the file with this device and inode (else
-// `errc::no_such_file_or_directory`). Regular files only.
-std::optional<OpenedFile> open_same_file(const std::filesystem::path& canonical, std::uint64_t device,
-                                         std::uint64_t inode, std::error_code& error);
+// Makes the cloud provider fetch a file that is `in_cloud`, by reading its first
+// byte, so a file it cannot fetch fails before an answer has begun rather than
+// in the middle of a download. True when the data is there. Blocks.
+bool fetch_cloud_data(const OpenedFile& file, std::error_code& error);
 
 // Fills `into` from `offset`; fewer bytes than asked only at the end of the file. Blocks.
 std::size_t read_at(const FileHandle& file, std::uint64_t offset, std::span<char> into,

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Signs the updatable files that scripts/package.sh wrote to dist/ (PELLORA_DIST) and
+# writes the update manifest dist/update.json for the given base URL:
+#
+#   PELLORA_RELEASE_KEY_FILE=/secure/place/release.key \
+#     scripts/release.sh VERSION NOTES_FILE BASE_URL
+#
+# PELLORA_RELEASE_KEY_FILE names the minisign secret key; it must live outside the
+# repository (minisign asks for its password, if it has one). Each file gets a
+# FILE.minisig beside it; the manifest's entries point to BASE_URL/FILE. Every
+# signature is then checked with the public key the application is built with:
+# PELLORA_UPDATE_PUBKEY, or else the one in the package build's CMake cache.
+set -euo pipefail
+if [ $# -ne 3 ]; then
+  echo "usage: PELLORA_RELEASE_KEY_FILE=KEY $0 VERSION NOTES_FILE BASE_URL" >&2
+  exit 2
+fi
+repo=$(cd "$(dirname "$0")/.." && pwd)
+version=$1 notes=$(realpath -m "$2") base_url=${3%/}
+dist=$(realpath -m "${PELLORA_DIST:-$repo/dist}")
+build=$(realpath -m "${PELLORA_PACKAGE_BUILD:-$repo/build-release}")
+fail() {
+  echo "release: $*" >&2
+  exit 1
+}
+
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "VERSION must be MAJOR.MINOR.PATCH, not '$version'"
+[ -f "$notes" ] || fail "no notes file $notes"
+[[ $base_url == https://* ]] || fail "BASE_URL must be an https:// address"
+[ -n "${PELLORA_RELEASE_KEY_FILE:-}" ] || fail "PELLORA_RELEASE_KEY_FILE must name the minisign secret key file"
+key=$(realpath -e "$PELLORA_RELEASE_KEY_FILE" 2>/dev/null) || fail "the key file named by PELLORA_RELEASE_KEY_FILE does not exist"
+# Inside the checkout only where git ignores it (a build folder's test key).
+case $key in
+  "$repo"/*)
+    if git -C "$repo" rev-parse --git-dir >/dev/null 2>&1 && ! git -C "$repo" check-ignore -q "$key"; then
+      fail "the secret key must not live inside the repository"
+    fi ;;
+esac
+public_key=${PELLORA_UPDATE_PUBKEY:-}
+if [ -z "$public_key" ] && [ -f "$build/CMakeCache.txt" ]; then
+  public_key=$(sed -n 's/^PELLORA_UPDATE_PUBKEY:STRING=//p' "$build/CMakeCache.txt")
+fi
+[ -n "$public_key" ] || fail "no public key: set PELLORA_UPDATE_PUBKEY to the one the application is built with"
+command -v minisign >/dev/null || fail "minisign is not installed"
+
+# Target keys the updater looks up (updater/src/target.cpp) and the file each takes.
+entries=()
+add_entry() {
+  [ -f "$dist/$2" ] && entries+=("$1 $2")
+  return 0
+}
+add_entry linux-x86_64 "pellora-sync-$version-linux-x86_64"
+add_entry linux-x86_64-deb "pellora-sync_${version}_amd64.deb"
+add_entry windows-x86_64-nsis "pellora-sync-$version-windows-x86_64-setup.exe"
+add_entry windows-x86_64-msi "pellora-sync-$version-windows-x86_64.msi"
+# Without a recorded install kind a Windows copy takes the executable installer.
+if [ -f "$dist/pellora-sync-$version-windows-x86_64-setup.exe" ]; then
+  add_entry windows-x86_64 "pellora-sync-$version-windows-x86_64-setup.exe"
+else
+  add_entry windows-x86_64 "pellora-sync-$version-windows-x86_64.msi"
+fi
+[ ${#entries[@]} -gt 0 ] || fail "no updatable file of version $version in $dist (run scripts/package.sh $version)"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+base64 -d <<<"$public_key" >"$work/release.pub" 2>/dev/null || fail "PELLORA_UPDATE_PUBKEY is not Base64"
+
+rm -f "$dist/update.json"
+signed=()
+for entry in "${entries[@]}"; do
+  file=${entry#* }
+  case " ${signed[*]} " in *" $file "*) continue ;; esac
+  echo "== release: signing $file"
+  minisign -S -s "$key" -m "$dist/$file" -x "$dist/$file.minisig" -t "pellora-sync $version $file" >/dev/null ||
+    fail "signing $file failed"
+  minisign -V -q -p "$work/release.pub" -m "$dist/$file" -x "$dist/$file.minisig" >/dev/null ||
+    fail "the signature of $file does not hold for the application's public key (a different key?)"
+  signed+=("$file")
+done
+
+printf '%s\n' "${entries[@]}" | python3 -c '
+import base64, datetime, json, sys
+version, notes_file, base_url, dist = sys.argv[1:]
+with open(notes_file, encoding="utf-8") as notes:
+    text = notes.read().strip()
+platforms = {}
+for line in sys.stdin.read().splitlines():
+    key, name = line.split(" ", 1)
+    with open(f"{dist}/{name}.minisig", "rb") as signature:
+        platforms[key] = {"url": f"{base_url}/{name}", "signature": base64.b64encode(signature.read()).decode()}
+date = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0).strftime("%Y-%m-%dT%H:%M:%SZ")
+manifest = {"version": version, "notes": text, "pub_date": date, "platforms": platforms}
+with open(f"{dist}/update.json", "w", encoding="utf-8") as out:
+    json.dump(manifest, out, indent=2, ensure_ascii=False)
+    out.write("\n")
+' "$version" "$notes" "$base_url" "$dist"
+echo "== release: $dist/update.json ($(printf '%s ' "${entries[@]%% *}"))"
+echo "Upload the signed files and update.json; update.json is what the update endpoint serves."

@@ -1,0 +1,185 @@
+#include "data/shared_file.hpp"
+
+#include <algorithm>
+
+#include "data/name_rules.hpp"
+#include "pellora_sync_server/download_path.hpp"
+#include "pellora_sync_server/file_types.hpp"
+#include "pellora_sync_server/logging.hpp"
+#include "pellora_sync_server/windows_path.hpp"
+
+namespace pellora_sync_server {
+namespace {
+
+constexpr const char* kHidden = "hidden paths are not syncable";
+constexpr const char* kNotAFile = "path does not point to a file";
+constexpr const char* kNotSyncable = "path is not syncable";
+constexpr const char* kReservedName = "path has a name windows reserves";
+
+std::string log_text(const std::filesystem::path& path) { return quoted_form(path_text(path)); }
+
+// Component-wise: a file below "Music2" does not lie in "Music".
+bool lies_within(const std::filesystem::path& file, const std::filesystem::path& root) {
+  auto [root_end, file_end] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+  return root_end == root.end();
+}
+
+class Lookup {
+ public:
+  Lookup(const SharedFolder& folder, const RequestedFile& request, const FilePolicy& policy)
+      : folder_(folder),
+        request_(request),
+        policy_(policy),
+        logs_(policy.rules == FileRules::download && data_log().should_log(spdlog::level::debug)) {
+    for (const std::string& name : request.names) relative_ /= path_from_text(name);
+  }
+
+  SharedFile run() {
+    if (auto refused = judge_names()) return std::move(*refused);
+    std::error_code error;
+    held_ = folder_.current(error);
+    if (!held_) return failure_kind(error) == FailureKind::fault ? refuse(error.message(), error) : not_a_file(error);
+
+    std::filesystem::path target = relative_;
+    std::optional<OpenedFile> file = open(target, error);
+    if (file && file->is_directory && policy_.rules == FileRules::static_file) {
+      target /= "index.html";
+      file = open(target, error);
+    }
+    if (!file || !file->is_regular) return not_a_file(error);
+    if (file->hidden) {
+      log("rejected: hidden file attribute: {}", log_text(joined()));
+      return refuse(kHidden);
+    }
+    if (download() && !is_syncable_file(path_text(joined()))) {
+      log("rejected: not a syncable file type: {}", log_text(joined()));
+      return refuse(kNotSyncable);
+    }
+
+    std::filesystem::path canonical;
+    if (linked_) {
+      std::optional<std::filesystem::path> named = canonical_path_of(*file->handle, error);
+      if (!named) return refuse(error.message(), error);
+      canonical = std::move(*named);
+    } else {
+      // No link on the way and no "..": the canonical root joined with the names.
+      canonical = held_->canonical / target;
+    }
+    if (auto refused = judge_place(canonical)) return std::move(*refused);
+    if (policy_.fetch_cloud_data && !fetch_cloud_data(*file, error)) {
+      print_error_line(kDataTarget, "cannot fetch " + path_text(canonical) + " from its cloud provider: " + error.message());
+      return refuse("file could not be fetched from the cloud", std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+    log("resolved ok: {}", log_text(canonical));
+    return SharedFile{std::move(file), std::move(canonical), std::nullopt, {}};
+  }
+
+ private:
+  bool download() const { return policy_.rules == FileRules::download; }
+  std::filesystem::path joined() const { return folder_.path() / relative_; }
+
+  template <class... Args>
+  void log(spdlog::format_string_t<Args...> format, Args&&... args) const {
+    if (logs_) data_log().debug(format, std::forward<Args>(args)...);
+  }
+
+  static SharedFile refuse(std::string message, std::error_code error = {}) {
+    return SharedFile{std::nullopt, {}, Error{std::move(message), {}}, error};
+  }
+
+  SharedFile not_a_file(std::error_code error) const {
+    log("rejected: not a file on disk: {}", log_text(joined()));
+    return refuse(kNotAFile, error);
+  }
+
+  // Text only: a hidden name, or one this platform would read as something else.
+  std::optional<SharedFile> judge_names() const {
+    for (const std::string& name : request_.names) {
+      if (name.starts_with('.')) {
+        log("rejected: path has hidden component: {}", quoted_form(request_.text));
+        return refuse(kHidden);
+      }
+      if (!is_plain_name_here(name)) {
+        log("rejected: reserved name {} in {}", quoted_form(name), quoted_form(request_.text));
+        return refuse(kReservedName);
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Below the held folder without links where the system can; else following
+  // them, and the handle tells where the file lies.
+  std::optional<OpenedFile> open(const std::filesystem::path& target, std::error_code& error) {
+#ifndef _WIN32
+    std::optional<OpenedFile> file = open_beneath(*held_->handle, target.empty() ? "." : target, error);
+    if (file || !needs_full_resolution(error)) return file;
+    linked_ = true;
+    return open_following_links(folder_.path() / target, error);
+#else
+    // Through the canonical root: its extended-length form reaches paths of any
+    // length and takes every name literally.
+    linked_ = true;
+    return open_following_links(target.empty() ? held_->canonical : held_->canonical / target, error);
+#endif
+  }
+
+  std::optional<SharedFile> judge_place(const std::filesystem::path& canonical) const {
+    const std::filesystem::path& root = held_->canonical;
+    if (!lies_within(canonical, root)) {
+      if (!(download() && policy_.allow_linked_folders && is_linked_top_folder(folder_.path(), request_.text))) {
+        log("rejected: canonical path {} escapes shared dir {}", log_text(canonical), log_text(root));
+        return refuse("path must stay inside the shared directory");
+      }
+    }
+#ifdef _WIN32
+    // A short 8.3 name (SECRE~1) reaches a folder whose own name begins with a dot.
+    else if (has_hidden_component(path_text(canonical.lexically_relative(root)))) {
+      log("rejected: canonical path has hidden component: {}", log_text(canonical));
+      return refuse(kHidden);
+    }
+#endif
+    if (download() && !is_syncable_file(path_text(canonical))) {
+      log("rejected: canonical path not syncable: {}", log_text(canonical));
+      return refuse(kNotSyncable);
+    }
+    return std::nullopt;
+  }
+
+  const SharedFolder& folder_;
+  const RequestedFile& request_;
+  const FilePolicy& policy_;
+  const bool logs_;
+  std::filesystem::path relative_;
+  std::shared_ptr<const SharedFolder::Held> held_;
+  bool linked_ = false;  // a link may lie on the way (or the system can't tell)
+};
+
+}  // namespace
+
+Result<RequestedFile> download_request(std::string_view requested) {
+  PELLORA_LOG_DEBUG(data_log(), "resolving path: {}", quoted_form(requested));
+  if (requested.empty()) {
+    PELLORA_LOG_DEBUG(data_log(), "rejected: path is empty");
+    return Error{"path cannot be empty", {}};
+  }
+  if (has_hidden_component(requested)) {
+    PELLORA_LOG_DEBUG(data_log(), "rejected: path has hidden component: {}", quoted_form(requested));
+    return Error{kHidden, {}};
+  }
+  RequestedFile request{std::string(requested), {}};
+  for (const PathComponent& component : split_windows_path(requested)) {
+    if (component.kind != ComponentKind::name) {
+      PELLORA_LOG_DEBUG(data_log(), "rejected: non-normal path component {} in {}", quoted_form(component.text),
+                        quoted_form(requested));
+      return Error{"path must be a relative child of the shared directory", {}};
+    }
+    request.names.emplace_back(component.text);
+  }
+  return request;
+}
+
+SharedFile open_shared_file(const SharedFolder& folder, const RequestedFile& request, const FilePolicy& policy) {
+  return Lookup(folder, request, policy).run();
+}
+
+}  // namespace pellora_sync_server

@@ -1,0 +1,44 @@
+#include "data/shared_folder.hpp"
+
+namespace pellora_sync_server {
+
+#ifdef _WIN32
+
+std::shared_ptr<const SharedFolder::Held> SharedFolder::current(std::error_code& error) const {
+  // Named through a handle that is closed again at once.
+  std::optional<OpenedFile> opened = open_following_links(path_, error);
+  if (!opened) return nullptr;
+  if (!opened->is_directory) {
+    error = std::make_error_code(std::errc::not_a_directory);
+    return nullptr;
+  }
+  std::optional<std::filesystem::path> canonical = canonical_path_of(*opened->handle, error);
+  if (!canonical) return nullptr;
+  return std::make_shared<const Held>(Held{std::nullopt, FileId{opened->device, opened->inode}, std::move(*canonical)});
+}
+
+#else
+
+std::shared_ptr<const SharedFolder::Held> SharedFolder::current(std::error_code& error) const {
+  std::optional<FileId> now = identity_of(path_, error);
+  if (!now) return nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (held_ && held_->id == *now) return held_;
+  }
+  std::optional<FileHandle> opened = open_folder(path_, error);
+  if (!opened) return nullptr;
+  // The handle's own identity and name: the path may have changed since it was checked.
+  std::optional<FileId> id = identity_of(*opened, error);
+  if (!id) return nullptr;
+  std::optional<std::filesystem::path> canonical = canonical_path_of(*opened, error);
+  if (!canonical) return nullptr;
+  auto held = std::make_shared<const Held>(Held{std::move(opened), *id, std::move(*canonical)});
+  std::lock_guard lock(mutex_);
+  held_ = held;
+  return held;
+}
+
+#endif
+
+}  // namespace pellora_sync_server

@@ -1,0 +1,128 @@
+// The one way to a file of both download routes: the shared folder it is judged
+// against, the static rules' folder index, and what each rule set logs.
+#include "data/shared_file.hpp"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "log_capture.hpp"
+#include "temp_tree.hpp"
+
+namespace pellora_sync_server {
+namespace {
+
+using testing::LogCapture;
+using testing::TempTree;
+
+std::string read_all(const OpenedFile& file) {
+  std::string content(file.size, '\0');
+  std::error_code error;
+  content.resize(read_at(*file.handle, 0, content, error));
+  return content;
+}
+
+SharedFile download(const SharedFolder& folder, std::string_view requested, bool linked = false) {
+  Result<RequestedFile> request = download_request(requested);
+  if (!request) return SharedFile{std::nullopt, {}, request.error(), {}};
+  return open_shared_file(folder, request.value(), download_policy(linked));
+}
+
+SharedFile static_file(const SharedFolder& folder, std::vector<std::string> names) {
+  return open_shared_file(folder, RequestedFile{"", std::move(names)}, static_policy());
+}
+
+// One held shared folder serves every request of a configuration; a folder
+// moved away or replaced at the configured path is not served from any more.
+TEST(SharedFile, AHeldSharedFolderFollowsWhatThePathNames) {
+  TempTree tree;
+  tree.file("Music/a.mp3", "first");
+  const SharedFolder shared(tree / "Music");
+  auto first = download(shared, "a.mp3");
+  ASSERT_TRUE(first.opened);
+  EXPECT_EQ(read_all(*first.opened), "first");
+  EXPECT_EQ(first.canonical, std::filesystem::canonical(tree / "Music/a.mp3"));
+
+  std::filesystem::rename(tree / "Music", tree / "Moved");
+  auto gone = download(shared, "a.mp3");
+  EXPECT_FALSE(gone.opened);
+  ASSERT_TRUE(gone.rejection);
+  EXPECT_EQ(gone.rejection->message, "path does not point to a file");
+
+  tree.file("Music/a.mp3", "second");
+  auto second = download(shared, "a.mp3");
+  ASSERT_TRUE(second.opened);
+  EXPECT_EQ(read_all(*second.opened), "second");
+
+  // The same folder under the path again is served from the held handle.
+  std::error_code error;
+  auto held = shared.current(error);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(shared.current(error), held);
+}
+
+TEST(SharedFile, ASharedFolderGivenThroughALinkIsJudgedWhereItLies) {
+  TempTree real, tree;
+  real.file("Rock/a.mp3", "abc");
+  tree.link("Music", real.root());
+  for (bool linked : {false, true}) {
+    auto through = download(SharedFolder(tree / "Music"), "Rock/a.mp3", linked);
+    ASSERT_TRUE(through.opened);
+    EXPECT_EQ(through.canonical, std::filesystem::canonical(real / "Rock/a.mp3"));
+    EXPECT_EQ(read_all(*through.opened), "abc");
+  }
+}
+
+// A file replaced after it was opened is still the file that was judged.
+TEST(SharedFile, TheOpenFileIsTheOneJudged) {
+  TempTree tree, outside;
+  tree.file("Album/a.mp3", "music");
+  outside.file("secret.mp3", "secret");
+  auto opened = download(SharedFolder(tree.root()), "Album/a.mp3");
+  ASSERT_TRUE(opened.opened);
+  std::filesystem::remove(tree / "Album/a.mp3");
+  std::filesystem::create_symlink(outside / "secret.mp3", tree / "Album/a.mp3");
+  EXPECT_EQ(read_all(*opened.opened), "music");
+  EXPECT_FALSE(download(SharedFolder(tree.root()), "Album/a.mp3").opened);
+}
+
+TEST(SharedFile, TheStaticRulesAnswerAFolderWithItsIndex) {
+  TempTree tree, outside;
+  tree.file("site/index.html", "<p>hi</p>");
+  tree.file("hidden/index.html", "<p>hidden</p>");
+  tree.folder("empty");
+  tree.folder("nested/index.html");
+  outside.file("index.html", "outside");
+  tree.link("linked", outside.root());
+  const SharedFolder shared(tree.root());
+  auto site = static_file(shared, {"site"});
+  ASSERT_TRUE(site.opened);
+  EXPECT_EQ(read_all(*site.opened), "<p>hi</p>");
+  EXPECT_EQ(site.canonical.filename(), "index.html");
+  for (const std::vector<std::string>& names :
+       {std::vector<std::string>{"empty"}, {"nested"}, {"linked"}, {}, {"missing"}}) {
+    SharedFile none = static_file(shared, names);
+    EXPECT_FALSE(none.opened) << (names.empty() ? "" : names[0]);
+    EXPECT_FALSE(none.error && none.error != std::errc::no_such_file_or_directory) << none.error.message();
+  }
+}
+
+TEST(SharedFile, OnlyTheDownloadRulesWriteTheResolutionsEvents) {
+  TempTree tree;
+  tree.file("a.mp3", "abc");
+  const SharedFolder shared(tree.root());
+  {
+    LogCapture capture;
+    ASSERT_TRUE(static_file(shared, {"a.mp3"}).opened);
+    EXPECT_TRUE(capture.messages().empty());
+  }
+  LogCapture capture;
+  ASSERT_TRUE(download(shared, "a.mp3").opened);
+  EXPECT_EQ(capture.messages(), (std::vector<std::string>{
+                                    "resolving path: \"a.mp3\"",
+                                    "resolved ok: " + quoted_form(path_text(std::filesystem::canonical(tree / "a.mp3"))),
+                                }));
+}
+
+}  // namespace
+}  // namespace pellora_sync_server
