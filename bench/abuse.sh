@@ -2,7 +2,10 @@
 # The sharing service under abuse, on loopback only. Hostile clients (1,000 idle
 # connections, 50 clients that stop reading mid-download, 20 HTTP/2 connections
 # with zero windows and 100 streams each, 200 parallel /files, a rapid reset
-# flood; see abuse_clients.py) run for LOAD_SECONDS, each kind from its own
+# flood, 1,000 HTTP/2 connections that never read their PING answers, 32
+# addresses x 16 connections with one zero-window download each, 4 connections
+# pinning /files answers behind zero windows, 4 connections provoking the
+# server's own resets; see abuse_clients.py) run for LOAD_SECONDS, each kind from its own
 # 127.x source address, while a well-behaved client on 127.0.0.9 lists the
 # library and downloads a 4 KiB and a 100 MiB file, checked byte for byte. Prints
 # the well-behaved client's times before, during and after the load as ratios to
@@ -93,7 +96,7 @@ for _ in 1 2 3; do measure "$out/phase-before.txt"; done
 kill $sampler
 
 samples=$out/samples-during.txt; sample & sampler=$!
-(ulimit -n 4096; exec python3 bench/abuse_clients.py 127.0.0.1 $port "$load_seconds" small.mp3 big.flac) \
+(ulimit -n 8192; exec python3 bench/abuse_clients.py 127.0.0.1 $port "$load_seconds" small.mp3 big.flac) \
   > "$out/hostile.log" 2>&1 &
 hostile=$!
 sleep $((load_seconds / 6 + 2))  # let every kind of hostile client settle in

@@ -120,6 +120,61 @@ async def rapid_reset(reader, writer):
         drain.cancel()
 
 
+async def lingering(reader, writer):
+    # HTTP/2 with PINGs whose answers are never read: an evicted connection
+    # can't finish its close and must not linger uncounted.
+    writer.write(PREFACE + frame(4, 0, 0) + frame(4, 1, 0) + frame(6, 0, 0, b"12345678") * 500)
+    await writer.drain()
+    await asyncio.sleep(SECONDS)
+
+
+async def one_zero_window_stream(reader, writer):
+    # One download that may never send a body byte: a busy connection that
+    # makes no progress.
+    settings = frame(4, 0, 0, struct.pack(">HI", 4, 0))
+    writer.write(PREFACE + settings + frame(4, 1, 0) + frame(1, 0x5, 1, request_headers(f"/file-by-path?path={BIG}")))
+    await writer.drain()
+    await discard(reader)
+
+
+async def files_pinning(reader, writer):
+    # Asks /files again and again on a connection that grants no window, so
+    # every answer's text stays pinned while its stream is open.
+    settings = frame(4, 0, 0, struct.pack(">HI", 4, 0))
+    writer.write(PREFACE + settings + frame(4, 1, 0))
+    drain = asyncio.ensure_future(discard(reader))
+    try:
+        for stream in range(1, 2 * 30, 2):
+            writer.write(frame(1, 0x5, stream, request_headers("/files")))
+            await writer.drain()
+            count("files pinned asked")
+            await asyncio.sleep(0.2)
+        await drain
+    finally:
+        drain.cancel()
+
+
+async def server_reset(reader, writer):
+    # Requests that a window update past the largest window makes the server
+    # reset, in batches the stream limit allows.
+    writer.write(PREFACE + frame(4, 0, 0) + frame(4, 1, 0))
+    drain = asyncio.ensure_future(discard(reader))
+    stream = 1
+    try:
+        while not drain.done():
+            batch = bytearray()
+            for _ in range(16):
+                batch += frame(1, 0x5, stream, request_headers(f"/file-by-path?path={SMALL}"))
+                batch += frame(8, 0, stream, struct.pack(">I", 0x7FFFFFFF))
+                stream += 2
+            writer.write(bytes(batch))
+            await writer.drain()
+            count("server resets provoked", 16)
+            await asyncio.sleep(0.005)
+    finally:
+        drain.cancel()
+
+
 async def discard(reader):
     while await reader.read(65536):
         pass
@@ -132,6 +187,10 @@ async def main():
     tasks += [repeat("zero-window", "127.0.0.4", zero_window) for _ in range(20)]
     tasks += [repeat("storm", f"127.0.5.{i % 200 + 1}", files_storm) for i in range(200)]
     tasks += [repeat("reset", "127.0.0.6", rapid_reset)]
+    tasks += [repeat("lingering", "127.0.0.7", lingering) for _ in range(1000)]
+    tasks += [repeat("zero-window-many", f"127.0.8.{i // 16 + 1}", one_zero_window_stream) for i in range(32 * 16)]
+    tasks += [repeat("files-pinning", "127.0.0.10", files_pinning) for _ in range(4)]
+    tasks += [repeat("server-reset", "127.0.0.11", server_reset) for _ in range(4)]
     running = [asyncio.ensure_future(t) for t in tasks]
     await asyncio.sleep(SECONDS)
     for task in running:

@@ -1,5 +1,4 @@
-// The range header of /file: every range given back lies inside the file, is in
-// order and overlaps no other.
+// The range header of /file: a range given back lies inside the file.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,16 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   file_size %= 1u << 20;
   std::string_view header(reinterpret_cast<const char*>(data), size);
-  auto ranges = pellora_sync_server::parse_byte_ranges(header, file_size);
-  if (!ranges) return 0;
-  if (ranges->empty()) std::abort();
-  for (size_t i = 0; i < ranges->size(); ++i) {
-    const auto& range = (*ranges)[i];
-    if (range.first > range.last || range.last >= file_size) std::abort();
-    for (size_t j = 0; j < i; ++j) {
-      const auto& other = (*ranges)[j];
-      if (range.first <= other.last && other.first <= range.last) std::abort();
-    }
+  auto asked = pellora_sync_server::parse_byte_range(header, file_size);
+  if (!asked.range) {
+    if (asked.several) std::abort();
+    return 0;
   }
+  if (asked.range->first > asked.range->last || asked.range->last >= file_size) std::abort();
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include <spdlog/sinks/sink.h>
 
@@ -65,11 +67,53 @@ void copy_error_lines(ErrorLineCopy copy) {
   lines.copy = std::move(copy);
 }
 
-std::string quoted_form(std::string_view text) {
+namespace {
+
+// The code point of the two- or three-byte UTF-8 sequence at the start of
+// `text`, with its length; none for anything else.
+std::optional<std::pair<char32_t, std::size_t>> two_or_three_byte_code_point(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  auto continuation = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xc0) == 0x80; };
+  if (text.empty()) return std::nullopt;
+  if ((byte(0) & 0xe0) == 0xc0 && continuation(1)) {
+    return std::pair{char32_t((byte(0) & 0x1f) << 6 | (byte(1) & 0x3f)), std::size_t{2}};
+  }
+  if ((byte(0) & 0xf0) == 0xe0 && continuation(1) && continuation(2)) {
+    return std::pair{char32_t((byte(0) & 0x0f) << 12 | (byte(1) & 0x3f) << 6 | (byte(2) & 0x3f)), std::size_t{3}};
+  }
+  return std::nullopt;
+}
+
+// Code points that would change how a log line reads: C1 controls (a terminal
+// may act on them) and the bidirectional marks, embeddings, overrides and
+// isolates (they reorder what follows them).
+bool changes_the_reading(char32_t code_point) {
+  return (code_point >= 0x80 && code_point <= 0x9f) || code_point == 0x061c || code_point == 0x200e ||
+         code_point == 0x200f || (code_point >= 0x202a && code_point <= 0x202e) ||
+         (code_point >= 0x2066 && code_point <= 0x2069);
+}
+
+void append_escape(std::string& out, char32_t code_point) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(code_point));
+  out += buf;
+}
+
+}  // namespace
+
+std::string escaped_for_log(std::string_view text) {
   std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  for (unsigned char c : text) {
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x80) {
+      auto sequence = two_or_three_byte_code_point(text.substr(at));
+      if (sequence && changes_the_reading(sequence->first)) {
+        append_escape(out, sequence->first);
+        at += sequence->second - 1;
+        continue;
+      }
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -79,16 +123,15 @@ std::string quoted_form(std::string_view text) {
       case '\0': out += "\\0"; break;
       default:
         if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
+          append_escape(out, c);
         } else {
           out.push_back(static_cast<char>(c));
         }
     }
   }
-  out.push_back('"');
   return out;
 }
+
+std::string quoted_form(std::string_view text) { return '"' + escaped_for_log(text) + '"'; }
 
 }  // namespace pellora_sync_server

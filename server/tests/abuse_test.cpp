@@ -1,6 +1,7 @@
 // Hostile clients: a rapid reset flood, a storm of listings, a failing handler.
 // Each is answered without harm to a well-behaved client.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -44,6 +45,72 @@ TEST(Abuse, ARapidResetFloodEndsItsConnectionAndNobodyElseNotices) {
   testing::HttpAnswer answer = testing::curl(testing::Protocol::http2, server.url("/files"), "--interface 127.0.0.3");
   EXPECT_EQ(answer.status, 200);
   EXPECT_TRUE(answer.body.starts_with(R"([{"path":"a.mp3","size":3,"last_modified":)")) << answer.body;
+}
+
+// Requests whose next frame makes the server reset them (a window update past
+// the largest window): the resets count as the client's, the connection ends
+// with GOAWAY, and a request reset along with it runs no handler (only one whose
+// reset arrives in a later read may).
+TEST(Abuse, AFloodOfResetsTheServerSendsEndsItsConnection) {
+  boost::asio::ip::tcp::acceptor acceptor(runtime(), {boost::asio::ip::address_v4::loopback(), 0});
+  RawClient client(acceptor.local_endpoint());
+  boost::asio::ip::tcp::socket socket = acceptor.accept(boost::asio::make_strand(runtime()));
+  auto stop = std::make_shared<GracefulStop>(socket.get_executor());
+  auto handler_runs = std::make_shared<std::atomic<int>>(0);
+  Handler counting = [handler_runs](Request) -> boost::asio::awaitable<Response> {
+    ++*handler_runs;
+    co_return empty_response(200);
+  };
+  boost::asio::co_spawn(socket.get_executor(), serve_connection(std::move(socket), counting, stop, ServerLimits{}),
+                        boost::asio::detached);
+  // In batches within the concurrent streams allowed, each sent once the
+  // server has reset the last: its queue of resets never fills, so only
+  // counting them can end the connection.
+  client.send(testing::client_start());
+  std::uint32_t stream = 1;
+  for (int batch = 0; batch < 60 && !testing::has_frame(client.received(), testing::kGoaway, 0); ++batch) {
+    std::string frames;
+    for (int i = 0; i < 16; ++i, stream += 2) {
+      frames += testing::get_headers(stream, "/files", testing::kEndHeaders | testing::kEndStream);
+      frames += testing::window_update(stream, 0x7fffffff);
+    }
+    boost::system::error_code ignored;
+    boost::asio::write(client.socket(), boost::asio::buffer(frames), ignored);
+    client.receive_while([&] { return !testing::has_frame(client.received(), testing::kRstStream, stream - 2); }, 1s);
+  }
+  EXPECT_TRUE(client.closed_within(5s));
+  EXPECT_TRUE(testing::has_frame(client.received(), testing::kGoaway, 0));
+  EXPECT_LT(*handler_runs, 10);
+}
+
+// A client that takes none of its listings (a window of zero) can keep only a
+// few in flight; the next is refused at once, and another device is answered.
+TEST(Abuse, UnreadListingsAreLimitedPerAddress) {
+  testing::TempTree tree;
+  tree.file("a.mp3", "abc");
+  RunningServer server(testing::ephemeral_config(tree.root()));
+  RawClient hoarder(server.endpoint(), "127.0.0.2");
+  std::string frames = testing::client_start(0);
+  for (std::uint32_t stream = 1; stream <= 9; stream += 2) {
+    frames += testing::get_headers(stream, "/files", testing::kEndHeaders | testing::kEndStream);
+  }
+  hoarder.send(frames);
+  // :status 200 is HPACK's static entry 8; a refusal ends its stream at once.
+  auto answered = [&](std::uint32_t stream, bool ok) {
+    for (const testing::Frame& frame : testing::parse_frames(hoarder.received())) {
+      if (frame.type != testing::kHeaders || frame.stream != stream) continue;
+      bool status_200 = !frame.payload.empty() && frame.payload[0] == '\x88';
+      bool ended = frame.flags & testing::kEndStream;
+      return ok ? status_200 && !ended : !status_200 && ended;
+    }
+    return false;
+  };
+  auto all_heads = [&] {
+    return answered(1, true) && answered(3, true) && answered(5, true) && answered(7, true) && answered(9, false);
+  };
+  EXPECT_TRUE(hoarder.receive_while([&] { return !all_heads(); }, 5s));
+  testing::HttpAnswer other = testing::curl(testing::Protocol::http1, server.url("/files"), "--interface 127.0.0.3");
+  EXPECT_EQ(other.status, 200);
 }
 
 TEST(Abuse, AListingStormIsAnsweredInFullWhileADownloadGoesOn) {

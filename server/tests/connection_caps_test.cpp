@@ -3,15 +3,20 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <vector>
 
+#include <boost/asio/strand.hpp>
 #include <gtest/gtest.h>
 
+#include "http2_frames.hpp"
 #include "http_peer.hpp"
 #include "raw_client.hpp"
 #include "running_server.hpp"
+#include "server/graceful_stop.hpp"
 #include "temp_tree.hpp"
 
 namespace pellora_sync_server {
@@ -41,6 +46,23 @@ std::unique_ptr<RawClient> connect_from(RunningServer& server, const char* sourc
 bool answers(RawClient& client) {
   client.send(kFilesRequest);
   return client.receive_until("\r\n\r\n[]", 5s);
+}
+
+// Sockets of the server's side that a process still holds (the system's
+// orphans, closed and finishing on their own, have no inode).
+int held_sockets(unsigned short port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  int held = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    bool ours = std::stoul(local.substr(local.find(':') + 1), nullptr, 16) == port;
+    if (ours && state != "0A" && inode != "0") ++held;
+  }
+  return held;
 }
 
 TEST(ConnectionCaps, TheOldestIdleConnectionMakesRoom) {
@@ -84,6 +106,78 @@ TEST(ConnectionCaps, ANewcomerIsRefusedWhenEveryConnectionIsBusy) {
   EXPECT_TRUE(answers(*elsewhere));
   busy->send("host: x\r\n\r\n");
   EXPECT_TRUE(busy->receive_until("\r\n\r\n[]", 5s));
+}
+
+// HTTP/2 clients that keep the server's answers to their PINGs unread: a
+// connection closed for a newcomer can't finish, so it must not linger uncounted.
+TEST(ConnectionCaps, ConnectionsClosedForNewcomersAreGoneAtOnce) {
+  testing::TempTree tree;
+  RunningServer server(testing::ephemeral_config(tree.root()), testing::loopback_provider(), caps(100, 4));
+  std::string pings = testing::client_start();
+  for (int i = 0; i < 900; ++i) pings += testing::frame(testing::kPing, 0, 0, "12345678");
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 16; ++i) {
+    clients.push_back(std::make_unique<RawClient>(server.endpoint(), "127.0.0.2", 4096));
+    clients.back()->send(pings);
+    std::this_thread::sleep_for(30ms);
+  }
+  std::this_thread::sleep_for(200ms);
+  EXPECT_LE(held_sockets(server.endpoint().port()), 4);
+}
+
+// Clients that ask for a file and take none of it: past the grace, the one
+// stalled longest makes room; within it, every connection counts as busy.
+TEST(ConnectionCaps, AStalledAnswerMakesRoomAfterTheGrace) {
+  testing::TempTree tree;
+  tree.file("big.flac", std::string(8 << 20, 'b'));
+  struct Case {
+    const char* name;
+    std::string request;
+  };
+  const std::vector<Case> cases = {
+      {"http1 reader that stopped", "GET /file-by-path?path=big.flac HTTP/1.1\r\nhost: x\r\n\r\n"},
+      {"http2 stream with no window",
+       testing::client_start(0) +
+           testing::get_headers(1, "/file-by-path?path=big.flac", testing::kEndHeaders | testing::kEndStream)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerLimits limits = caps(3, 3);
+    limits.stall_grace = 500ms;
+    RunningServer server(testing::ephemeral_config(tree.root()), testing::loopback_provider(), limits);
+    std::vector<std::unique_ptr<RawClient>> stalled;
+    for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+      stalled.push_back(std::make_unique<RawClient>(server.endpoint(), source, 4096));
+      stalled.back()->send(c.request);
+      std::this_thread::sleep_for(50ms);
+    }
+    auto early = connect_from(server, "127.0.0.5");
+    EXPECT_TRUE(early->closed_within(2s));
+    EXPECT_EQ(early->received(), "");
+    std::this_thread::sleep_for(500ms);
+    auto newcomer = connect_from(server, "127.0.0.5");
+    newcomer->send(kFilesRequest);
+    EXPECT_TRUE(newcomer->receive_until("big.flac", 5s));
+    EXPECT_EQ(held_sockets(server.endpoint().port()), 3);
+  }
+}
+
+// A connection whose handler runs (a listing scan, a file opening) waits for
+// the server, not its client: however long that takes, it is not stalled.
+TEST(ConnectionCaps, AConnectionWaitingForItsHandlerIsNotStalled) {
+  ConnectionTracker tracker;
+  const auto peer = boost::asio::ip::make_address("127.0.0.2");
+  auto connection = std::make_shared<GracefulStop>(boost::asio::make_strand(runtime()), peer);
+  tracker.add(connection);
+  connection->set_idle(false);
+  connection->begin_work();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(tracker.make_room(peer, 1, 1, 20ms));
+  connection->end_work();
+  EXPECT_FALSE(tracker.make_room(peer, 1, 1, 20ms)) << "its answer has only begun";
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(tracker.make_room(peer, 1, 1, 20ms)) << "its client took nothing of the answer";
+  tracker.remove(connection);
 }
 
 TEST(ConnectionCaps, TheGlobalCapFitsTheOpenFilesLimit) {

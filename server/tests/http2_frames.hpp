@@ -10,7 +10,7 @@
 namespace pellora_sync_server::testing {
 
 constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
-enum FrameType : std::uint8_t { kData = 0, kHeaders = 1, kRstStream = 3, kSettings = 4, kGoaway = 7 };
+enum FrameType : std::uint8_t { kData = 0, kHeaders = 1, kRstStream = 3, kSettings = 4, kPing = 6, kGoaway = 7, kWindowUpdate = 8 };
 constexpr std::uint8_t kEndStream = 0x1, kEndHeaders = 0x4, kAck = 0x1;
 
 inline std::string frame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream, std::string_view payload = {}) {
@@ -47,6 +47,12 @@ inline std::string rst_stream(std::uint32_t stream, std::uint32_t code) {
   std::string payload;
   for (int shift : {24, 16, 8, 0}) payload += static_cast<char>(code >> shift);
   return frame(kRstStream, 0, stream, payload);
+}
+
+inline std::string window_update(std::uint32_t stream, std::uint32_t increment) {
+  std::string payload;
+  for (int shift : {24, 16, 8, 0}) payload += static_cast<char>(increment >> shift);
+  return frame(kWindowUpdate, 0, stream, payload);
 }
 
 struct Frame {

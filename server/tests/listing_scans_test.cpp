@@ -93,6 +93,48 @@ TEST(ListingScans, ARequestThatWentAwayRunsNoScan) {
   EXPECT_EQ(held.runs, 1);
 }
 
+ListingText text_of_next_scan(const std::shared_ptr<ListingScans>& scans) {
+  return asio::co_spawn(
+             asio::make_strand(runtime()),
+             [scans]() -> asio::awaitable<ListingText> { co_return (co_await scans->next_answer()).value(); },
+             asio::use_future)
+      .get();
+}
+
+// A client that keeps its answers unread and asks again: scans that find the
+// same library share the text it pins; a changed library gets a text of its own.
+TEST(ListingScans, ScansThatFindTheSameListingShareItsText) {
+  std::atomic<int> runs = 0;
+  auto scans = std::make_shared<ListingScans>([&runs]() -> Result<ScannedListing> {
+    return ScannedListing{++runs <= 3 ? std::string(1000, 'a') : std::string(1000, 'b')};
+  });
+  ListingText first = text_of_next_scan(scans);
+  ListingText second = text_of_next_scan(scans);
+  ListingText third = text_of_next_scan(scans);
+  ListingText changed = text_of_next_scan(scans);
+  EXPECT_EQ(runs, 4);
+  EXPECT_EQ(second.get(), first.get());
+  EXPECT_EQ(third.get(), first.get());
+  EXPECT_NE(changed.get(), first.get());
+  EXPECT_EQ(changed->json, std::string(1000, 'b'));
+}
+
+TEST(ListingScans, AnAddressHasAFewAnswersInFlight) {
+  auto scans = std::make_shared<ListingScans>([]() -> Result<ScannedListing> { return ScannedListing{"[]"}; });
+  const auto phone = asio::ip::make_address("127.0.0.2");
+  const auto other = asio::ip::make_address("127.0.0.3");
+  std::vector<ListingText> unread;  // answers whose client takes nothing
+  for (std::size_t i = 0; i < ListingScans::kAnswersPerAddress; ++i) {
+    auto admission = scans->admit(phone);
+    ASSERT_NE(admission, nullptr) << i;
+    unread.push_back(ListingScans::holding(text_of_next_scan(scans), std::move(admission)));
+  }
+  EXPECT_EQ(scans->admit(phone), nullptr);
+  EXPECT_NE(scans->admit(other), nullptr);
+  unread.pop_back();  // one answer sent
+  EXPECT_NE(scans->admit(phone), nullptr);
+}
+
 TEST(ListingScans, ScansNeverHoldUpBlockingWork) {
   // More stuck scans (of different configurations) than either pool has threads.
   std::vector<std::unique_ptr<HeldScan>> held;

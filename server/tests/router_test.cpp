@@ -3,6 +3,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
@@ -16,7 +17,8 @@ namespace asio = boost::asio;
 
 Response run(const Handler& handler, std::string method, std::string target) {
   asio::io_context io;
-  auto answer = asio::co_spawn(io, handler(Request{std::move(method), std::move(target), "HTTP/1.1", {}, "127.0.0.1"}),
+  Request request{std::move(method), std::move(target), "HTTP/1.1", {}, asio::ip::make_address("127.0.0.1")};
+  auto answer = asio::co_spawn(io, handler(std::move(request)),
                                asio::use_future);
   io.run();
   return answer.get();

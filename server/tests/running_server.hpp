@@ -30,7 +30,8 @@ class RunningServer {
  public:
   // Starts the server; its readiness report is awaited on first use.
   explicit RunningServer(SharingConfig config, BindAddressProvider provider = loopback_provider(),
-                         ServerLimits limits = {}, std::shared_ptr<SharingActivityBoard> activity = nullptr) {
+                         ServerLimits limits = {}, std::shared_ptr<SharingActivityBoard> activity = nullptr,
+                         std::shared_ptr<ListeningSocket> listener = nullptr) {
     auto [ready_sender, ready_receiver] = make_oneshot<ServerReady>();
     auto [stop_sender, stop_receiver] = make_oneshot<bool>();
     stop_.emplace(std::move(stop_sender));
@@ -38,9 +39,9 @@ class RunningServer {
     boost::asio::co_spawn(
         runtime(),
         [this, config = std::move(config), ready = std::move(ready_sender), stop = std::move(stop_receiver),
-         provider = std::move(provider), limits, activity]() mutable -> boost::asio::awaitable<void> {
+         provider = std::move(provider), limits, activity, listener]() mutable -> boost::asio::awaitable<void> {
           Status status = co_await run_sharing_server(std::move(config), std::move(ready), std::move(stop),
-                                                      std::move(provider), limits, activity);
+                                                      std::move(provider), limits, activity, listener);
           ended_promise_.set_value(status.ok() ? "" : status.error().message);
         },
         boost::asio::detached);

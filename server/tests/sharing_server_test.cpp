@@ -10,7 +10,9 @@
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include "http2_frames.hpp"
 #include "http_peer.hpp"
+#include "raw_client.hpp"
 #include "running_server.hpp"
 #include "server/listener.hpp"
 #include "temp_tree.hpp"
@@ -145,6 +147,30 @@ TEST_P(GracefulStop, DownloadFinishesNewConnectionsAreRefusedPortIsFree) {
 
 INSTANTIATE_TEST_SUITE_P(Protocols, GracefulStop, ::testing::Values(Protocol::http1, Protocol::http2),
                          [](const auto& info) { return std::string(testing::protocol_name(info.param)); });
+
+// Clients that ask for a file and then read nothing: the stop waits for them
+// until the drain deadline, then closes them and ends with success.
+TEST(SharingServer, AStopClosesWhatIsLeftAtTheDrainDeadline) {
+  testing::TempTree tree;
+  tree.file("big.flac", std::string(8 << 20, 'b'));
+  const std::vector<std::string> requests = {
+      "GET /file-by-path?path=big.flac HTTP/1.1\r\nhost: x\r\n\r\n",
+      testing::client_start() +
+          testing::get_headers(1, "/file-by-path?path=big.flac", testing::kEndHeaders | testing::kEndStream),
+  };
+  for (const std::string& request : requests) {
+    ServerLimits limits;
+    limits.drain_timeout = 300ms;
+    RunningServer server(testing::ephemeral_config(tree.root()), testing::loopback_provider(), limits);
+    testing::RawClient reader(server.endpoint(), "127.0.0.1", 4096);
+    reader.send(request);
+    std::this_thread::sleep_for(100ms);
+    server.stop();
+    EXPECT_FALSE(server.has_ended(150ms)) << "the answer may still finish";
+    EXPECT_TRUE(server.has_ended(2s));
+    EXPECT_EQ(server.outcome(), "");
+  }
+}
 
 // Reads until the server closes the connection.
 std::string read_until_closed(tcp::socket& socket) {

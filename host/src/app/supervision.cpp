@@ -16,9 +16,11 @@ namespace {
 
 boost::asio::awaitable<void> watched_server(server::SharingConfig config, std::optional<ReadySender> ready,
                                             StopReceiver stop, server::BindAddressProvider bind_address,
-                                            ProcessOutput output, std::shared_ptr<server::SharingActivityBoard> activity) {
+                                            std::shared_ptr<server::ListeningSocket> listener, ProcessOutput output,
+                                            std::shared_ptr<server::SharingActivityBoard> activity) {
   server::Status ended = co_await server::run_sharing_server(std::move(config), std::move(ready), std::move(stop),
-                                                             std::move(bind_address), {}, std::move(activity));
+                                                             std::move(bind_address), {}, std::move(activity),
+                                                             std::move(listener));
   if (!ended) output.err("server stopped with error: " + ended.error().message);
 }
 
@@ -26,11 +28,15 @@ boost::asio::awaitable<void> watched_server(server::SharingConfig config, std::o
 
 ServerStarter runtime_server_starter(server::BindAddressProvider bind_address, ProcessOutput output,
                                      std::shared_ptr<server::SharingActivityBoard> activity) {
-  return [bind_address = std::move(bind_address), output = std::move(output), activity = std::move(activity)](
-             server::SharingConfig config, std::optional<ReadySender> ready, StopReceiver stop) {
+  // One listening socket for every server the host starts: a restart hands it
+  // over instead of binding the port again.
+  return [bind_address = std::move(bind_address), output = std::move(output), activity = std::move(activity),
+          listener = server::make_listening_socket()](server::SharingConfig config, std::optional<ReadySender> ready,
+                                                      StopReceiver stop) {
     boost::asio::co_spawn(
         server::runtime(),
-        watched_server(std::move(config), std::move(ready), std::move(stop), bind_address, output, activity),
+        watched_server(std::move(config), std::move(ready), std::move(stop), bind_address, listener, output,
+                       activity),
         boost::asio::detached);
   };
 }

@@ -39,7 +39,10 @@ void copy_error_lines(ErrorLineCopy copy);
   } while (false)
 
 // The quoted form used for values inside log messages: double quotes around the
-// text; quotes, backslashes and control characters escaped.
+// text; quotes, backslashes, control characters (C0 and C1) and the
+// bidirectional formatting characters escaped.
 std::string quoted_form(std::string_view text);
+// The same escapes without the quotes, for values that are mostly plain words.
+std::string escaped_for_log(std::string_view text);
 
 }  // namespace pellora_sync_server

@@ -16,6 +16,14 @@ struct ServerLimits {
   std::chrono::milliseconds request_timeout{std::chrono::seconds(30)};
   // A response whose client accepts no bytes for this long is aborted.
   std::chrono::milliseconds send_timeout{std::chrono::seconds(60)};
+  // When the caps are reached, a connection whose client has taken nothing of
+  // its answer for this long may be closed for a newcomer, as an idle one may.
+  std::chrono::milliseconds stall_grace{std::chrono::seconds(5)};
+  // A stopping server lets the answers in progress finish for this long, then
+  // closes what is left: a track of tens of megabytes finishes well within it
+  // over any working network, and a client that stalls can't hold up a quit, a
+  // folder change or the end of the process.
+  std::chrono::milliseconds drain_timeout{std::chrono::seconds(30)};
   // A phone opens a handful of connections (one for HTTP/2, a few for HTTP/1.1);
   // 16 leaves room for a phone and a browser behind one address (NAT) while one
   // device can't take the whole server.

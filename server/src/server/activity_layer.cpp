@@ -35,7 +35,7 @@ std::uint64_t file_size(const Response& response, const FileBody& body) {
 
 boost::asio::awaitable<Response> watched(std::shared_ptr<SharingActivityBoard> board, Handler inner,
                                          Request request) {
-  std::string peer = request.peer;
+  std::string peer = request.peer.to_string();
   std::string target = request.target;
   bool head_only = request.method == "HEAD";
   Response response = co_await inner(std::move(request));

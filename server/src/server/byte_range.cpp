@@ -43,23 +43,15 @@ std::optional<ByteRange> parse_one(std::string_view spec, std::uint64_t size) {
 
 }  // namespace
 
-std::optional<std::vector<ByteRange>> parse_byte_ranges(std::string_view header, std::uint64_t size) {
+RangeAsked parse_byte_range(std::string_view header, std::uint64_t size) {
   constexpr std::string_view unit = "bytes=";
   header = trim(header);
-  if (!header.starts_with(unit)) return std::nullopt;
+  if (!header.starts_with(unit)) return {};
   header.remove_prefix(unit.size());
-  std::vector<ByteRange> ranges;
-  while (true) {
-    std::size_t comma = header.find(',');
-    auto range = parse_one(trim(header.substr(0, comma)), size);
-    if (!range) return std::nullopt;
-    for (const ByteRange& other : ranges) {
-      if (range->first <= other.last && other.first <= range->last) return std::nullopt;
-    }
-    ranges.push_back(*range);
-    if (comma == std::string_view::npos) return ranges;
-    header.remove_prefix(comma + 1);
-  }
+  std::size_t comma = header.find(',');
+  RangeAsked asked{parse_one(trim(header.substr(0, comma)), size)};
+  asked.several = asked.range && comma != std::string_view::npos;
+  return asked;
 }
 
 }  // namespace pellora_sync_server

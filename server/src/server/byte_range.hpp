@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 namespace pellora_sync_server {
 
@@ -15,9 +14,12 @@ struct ByteRange {
   friend bool operator==(const ByteRange&, const ByteRange&) = default;
 };
 
-// The ranges of "bytes=a-b, c-, -n" against a file of `size` bytes, each clamped
-// to the file, in the order given. None when the header can't be parsed, a range
-// can't be satisfied, or two ranges overlap.
-std::optional<std::vector<ByteRange>> parse_byte_ranges(std::string_view header, std::uint64_t size);
+// What a "bytes=a-b", "bytes=c-" or "bytes=-n" header asks of a file of `size` bytes.
+struct RangeAsked {
+  std::optional<ByteRange> range;  // clamped to the file; none when unparsable or unsatisfiable
+  bool several = false;            // a second range follows; it is not read, as only one is served
+};
+
+RangeAsked parse_byte_range(std::string_view header, std::uint64_t size);
 
 }  // namespace pellora_sync_server

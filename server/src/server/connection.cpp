@@ -51,9 +51,12 @@ boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socke
   boost::beast::tcp_stream stream(std::move(socket));
   boost::beast::flat_buffer buffer;
   // Nothing has arrived yet: a stop closes the connection.
-  stop->on_request([&stream] { stream.socket().cancel(); });
+  auto close = [&stream] { stream.socket().cancel(); };
+  stop->on_request(close);
+  stop->on_abort(close);
   Protocol protocol = co_await detect_protocol(stream, buffer, *stop, limits);
   stop->on_request(nullptr);
+  stop->on_abort(nullptr);
   if (protocol == Protocol::http1) {
     co_await serve_http1(std::move(stream), std::move(buffer), std::move(handler), std::move(stop), limits);
   } else if (protocol == Protocol::http2) {

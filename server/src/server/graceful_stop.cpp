@@ -6,23 +6,51 @@
 #include <boost/asio/post.hpp>
 
 namespace pellora_sync_server {
+namespace {
+
+constexpr std::size_t kEvictionsInFlight = 8;
+
+}  // namespace
+
+void GracefulStop::Order::give() {
+  if (given) return;
+  given = true;
+  if (hook) hook();
+}
+
+void GracefulStop::Order::install(std::function<void()> next) {
+  hook = std::move(next);
+  if (given && hook) hook();
+}
 
 void GracefulStop::request() {
-  boost::asio::post(executor_, [self = shared_from_this()]() {
-    if (self->requested_) return;
-    self->requested_ = true;
-    if (self->hook_) self->hook_();
-  });
+  boost::asio::post(executor_, [self = shared_from_this()] { self->stop_.give(); });
 }
 
-void GracefulStop::on_request(std::function<void()> hook) {
-  hook_ = std::move(hook);
-  if (requested_ && hook_) hook_();
+void GracefulStop::on_request(std::function<void()> hook) { stop_.install(std::move(hook)); }
+
+void GracefulStop::abort() {
+  boost::asio::post(executor_, [self = shared_from_this()] { self->abort_.give(); });
 }
+
+void GracefulStop::on_abort(std::function<void()> hook) { abort_.install(std::move(hook)); }
 
 void GracefulStop::set_idle(bool idle) {
-  idle_since_ = idle ? std::chrono::steady_clock::now().time_since_epoch().count() : kBusy;
+  idle_ = idle;
+  note_progress();
 }
+
+void GracefulStop::begin_work() {
+  ++handlers_running_;
+  note_progress();
+}
+
+void GracefulStop::end_work() {
+  --handlers_running_;
+  note_progress();
+}
+
+void GracefulStop::note_progress() { progress_ = std::chrono::steady_clock::now().time_since_epoch().count(); }
 
 ConnectionTracker::ConnectionTracker() {
   auto [sender, receiver] = make_oneshot<bool>();
@@ -49,38 +77,50 @@ void ConnectionTracker::stop_all() {
   notify_if_done(lock);
 }
 
-bool ConnectionTracker::make_room(const boost::asio::ip::address& peer, std::size_t max_connections,
-                                  std::size_t max_per_address) {
+void ConnectionTracker::abort_all() {
   std::unique_lock lock(mutex_);
+  for (const auto& connection : open_) connection->abort();
+}
+
+bool ConnectionTracker::make_room(const boost::asio::ip::address& peer, std::size_t max_connections,
+                                  std::size_t max_per_address, std::chrono::milliseconds stall_grace) {
+  std::unique_lock lock(mutex_);
+  // Connections closed to make room are gone within moments; while many still
+  // are, no more are closed, so the open sockets stay near the caps.
+  const auto evicting = static_cast<std::size_t>(
+      std::count_if(open_.begin(), open_.end(), [](const auto& connection) { return connection->evicted_; }));
   auto counts = [&](bool only_peer) {
-    return std::count_if(open_.begin(), open_.end(), [&](const auto& connection) {
-      return !connection->closing_ && (!only_peer || connection->peer() == peer);
-    });
+    return static_cast<std::size_t>(std::count_if(open_.begin(), open_.end(), [&](const auto& connection) {
+      return !connection->evicted_ && (!only_peer || connection->peer() == peer);
+    }));
   };
-  // The idle connection waiting longest, among those from `peer` when asked.
-  auto oldest_idle = [&](bool only_peer) {
+  const auto stalled_before = (std::chrono::steady_clock::now() - stall_grace).time_since_epoch().count();
+  // The connection without progress the longest, among those from `peer` when asked.
+  auto least_progress = [&](bool only_peer) {
     GracefulStop* oldest = nullptr;
     for (const auto& connection : open_) {
-      if (connection->closing_ || !connection->idle() || (only_peer && connection->peer() != peer)) continue;
-      if (!oldest || connection->idle_since() < oldest->idle_since()) oldest = connection.get();
+      if (connection->evicted_ || (only_peer && connection->peer() != peer)) continue;
+      bool moving = connection->working() || connection->last_progress() > stalled_before;
+      if (!connection->idle() && moving) continue;
+      if (!oldest || connection->last_progress() < oldest->last_progress()) oldest = connection.get();
     }
     return oldest;
   };
-  std::vector<GracefulStop*> closed;
-  auto close_oldest = [&](bool only_peer) {
-    GracefulStop* oldest = oldest_idle(only_peer);
+  std::vector<GracefulStop*> evicted;
+  auto evict = [&](bool only_peer) {
+    if (evicting + evicted.size() >= kEvictionsInFlight) return false;
+    GracefulStop* oldest = least_progress(only_peer);
     if (!oldest) return false;
-    oldest->closing_ = true;  // no longer counted, nor chosen twice
-    closed.push_back(oldest);
+    oldest->evicted_ = true;  // not chosen twice
+    evicted.push_back(oldest);
     return true;
   };
-  bool room = (static_cast<std::size_t>(counts(true)) < max_per_address || close_oldest(true)) &&
-              (static_cast<std::size_t>(counts(false)) < max_connections || close_oldest(false));
-  for (GracefulStop* connection : closed) {
+  bool room = (counts(true) < max_per_address || evict(true)) && (counts(false) < max_connections || evict(false));
+  for (GracefulStop* connection : evicted) {
     if (room) {
-      connection->request();
+      connection->abort();
     } else {
-      connection->closing_ = false;
+      connection->evicted_ = false;
     }
   }
   return room;

@@ -18,8 +18,8 @@
 namespace pellora_sync_server {
 
 // One connection's stop request. The connection runs on `executor` (a strand);
-// it installs a hook that says what finishing means in its current phase. A stop
-// is also how a connection is closed to make room for a new one.
+// it installs a hook that says what finishing means in its current phase, and
+// one that closes it at once, which is how it makes room for a new connection.
 class GracefulStop : public std::enable_shared_from_this<GracefulStop> {
  public:
   explicit GracefulStop(boost::asio::any_io_executor executor, boost::asio::ip::address peer = {})
@@ -29,29 +29,53 @@ class GracefulStop : public std::enable_shared_from_this<GracefulStop> {
   void request();
 
   // Connection's executor only.
-  bool requested() const { return requested_; }
+  bool requested() const { return stop_.given; }
   // Connection's executor only; runs `hook` at once when a stop was already requested.
   void on_request(std::function<void()> hook);
 
+  // Any thread: closes the connection now, finishing nothing.
+  void abort();
+  // Connection's executor only; runs `hook` at once when an abort came first.
+  void on_abort(std::function<void()> hook);
+
   // Connection's executor: whether the connection waits for a request, with no
-  // request or response in progress. A connection starts idle.
+  // request or response in progress. A connection starts idle. Either change
+  // counts as progress.
   void set_idle(bool idle);
+  // Any thread: bytes of an answer reached the client.
+  void note_progress();
+  // Connection's executor: a handler starts or ends. While one runs, the
+  // connection waits for the server, not its client, and counts as moving.
+  void begin_work();
+  void end_work();
 
   // Any thread.
   const boost::asio::ip::address& peer() const { return peer_; }
-  bool idle() const { return idle_since_.load() != kBusy; }
-  std::chrono::steady_clock::rep idle_since() const { return idle_since_.load(); }
+  bool idle() const { return idle_.load(); }
+  bool working() const { return handlers_running_.load() > 0; }
+  std::chrono::steady_clock::rep last_progress() const { return progress_.load(); }
 
  private:
   friend class ConnectionTracker;
-  static constexpr std::chrono::steady_clock::rep kBusy = -1;
+
+  // One kind of order (a stop, an abort): given once, carried out by the hook in
+  // place when it comes, or by the next hook installed.
+  struct Order {
+    bool given = false;
+    std::function<void()> hook;
+    void give();
+    void install(std::function<void()> next);
+  };
 
   boost::asio::any_io_executor executor_;
   boost::asio::ip::address peer_;
-  bool requested_ = false;
-  std::function<void()> hook_;
-  std::atomic<std::chrono::steady_clock::rep> idle_since_{std::chrono::steady_clock::now().time_since_epoch().count()};
-  bool closing_ = false;  // asked to stop to make room; guarded by the tracker's mutex
+  Order stop_;
+  Order abort_;
+  std::atomic<bool> idle_{true};
+  std::atomic<int> handlers_running_{0};
+  // When it last made progress: became idle or busy, or an answer's bytes moved.
+  std::atomic<std::chrono::steady_clock::rep> progress_{std::chrono::steady_clock::now().time_since_epoch().count()};
+  bool evicted_ = false;  // closed to make room; guarded by the tracker's mutex
 };
 
 // The open connections of one server. Thread-safe.
@@ -63,12 +87,16 @@ class ConnectionTracker {
   void add(const std::shared_ptr<GracefulStop>& connection);
   void remove(const std::shared_ptr<GracefulStop>& connection);
   void stop_all();
-  // Makes room for one more connection from `peer` under both caps: when a cap is
-  // reached, the connection idle the longest (from `peer`, for the per-address
-  // cap) is asked to stop. False, with nothing stopped, when no idle connection
-  // can make room.
-  bool make_room(const boost::asio::ip::address& peer, std::size_t max_connections,
-                 std::size_t max_per_address);
+  // Closes every connection at once, finishing nothing.
+  void abort_all();
+  // Makes room for one more connection from `peer` under both caps, which count
+  // every open connection, closing ones too. When a cap is reached, the
+  // connection that has made no progress the longest (from `peer`, for the
+  // per-address cap) is closed at once: an idle one, or a busy one whose client
+  // has taken nothing for `stall_grace`. False, with nothing closed, when every
+  // connection is moving data.
+  bool make_room(const boost::asio::ip::address& peer, std::size_t max_connections, std::size_t max_per_address,
+                 std::chrono::milliseconds stall_grace);
   // Completes once stop_all was called and no connection is left.
   OneshotReceiver<bool> take_all_closed();
 

@@ -32,7 +32,7 @@ std::string lower(std::string_view text) {
 
 Request to_request(const http::request<http::string_body>& message, const GracefulStop& connection) {
   Request request;
-  request.peer = connection.peer().to_string();
+  request.peer = connection.peer();
   request.method = std::string(message.method_string());
   request.target = std::string(message.target());
   request.version = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
@@ -74,12 +74,12 @@ std::string head_text(const ResponseHead& head, unsigned version, bool keep_aliv
 
 // The body in steps, so its transfer shows how far it got.
 asio::awaitable<WriteOutcome> send_file_body(asio::ip::tcp::socket& socket, const FileBody& body,
-                                             std::chrono::milliseconds timeout) {
+                                             std::chrono::milliseconds timeout, const ProgressNote& on_progress) {
   constexpr std::uint64_t kProgressStep = 256 * 1024;
   WriteOutcome written;
   for (std::uint64_t done = 0; written && done < body.length;) {
     std::uint64_t step = std::min(kProgressStep, body.length - done);
-    written = co_await send_file_range(socket, *body.file, body.offset + done, step, timeout);
+    written = co_await send_file_range(socket, *body.file, body.offset + done, step, timeout, on_progress);
     done += step;
     if (written && body.transfer) body.transfer->sent(step);
   }
@@ -91,15 +91,17 @@ asio::awaitable<WriteOutcome> send_file_body(asio::ip::tcp::socket& socket, cons
 // piece the client accepts: a client that stops reading loses its connection, a
 // slow one keeps it. False when the connection broke or the answer had to be cut.
 asio::awaitable<bool> write_response(asio::ip::tcp::socket& socket, const Response& response, unsigned version,
-                                     bool keep_alive, bool head_only, std::chrono::milliseconds timeout) {
+                                     bool keep_alive, bool head_only, std::chrono::milliseconds timeout,
+                                     GracefulStop& connection) {
+  auto progress = [&connection] { connection.note_progress(); };
   ResponseHead head = make_response_head(response, head_only);
   std::string text = head_text(head, version, keep_alive);
   const FileBody* file = std::get_if<FileBody>(&response.body);
   std::vector<asio::const_buffer> pieces{asio::buffer(text)};
   if (head.has_body && !file) pieces.push_back(asio::buffer(*body_text(response)));
-  WriteOutcome written = co_await write_bytes(socket, std::move(pieces), timeout, head.has_body && file);
+  WriteOutcome written = co_await write_bytes(socket, std::move(pieces), timeout, head.has_body && file, progress);
   if (written && head.has_body && file) {
-    written = co_await send_file_body(socket, *file, timeout);
+    written = co_await send_file_body(socket, *file, timeout, progress);
   }
   if (written.end == WriteEnd::file_failed) server_log().error("failed to read file: {}", written.cause);
   co_return bool(written);
@@ -109,6 +111,10 @@ asio::awaitable<bool> write_response(asio::ip::tcp::socket& socket, const Respon
 
 asio::awaitable<void> serve_http1(boost::beast::tcp_stream stream, boost::beast::flat_buffer buffer,
                                   Handler handler, std::shared_ptr<GracefulStop> stop, ServerLimits limits) {
+  stop->on_abort([&stream] {
+    boost::beast::error_code ignored;
+    stream.socket().close(ignored);
+  });
   for (bool first = true; co_await await_next_request(stream, buffer, *stop, limits, first); first = false) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(kHeaderLimit);
@@ -119,14 +125,17 @@ asio::awaitable<void> serve_http1(boost::beast::tcp_stream stream, boost::beast:
     const auto& message = parser.get();
     bool head_only = message.method() == http::verb::head;
     Request request = to_request(message, *stop);
+    stop->begin_work();
     Response response = co_await handler(std::move(request));
+    stop->end_work();
     bool keep_alive = message.keep_alive() && !stop->requested();
     if (!co_await write_response(stream.socket(), response, message.version(), keep_alive, head_only,
-                                 limits.send_timeout)) {
+                                 limits.send_timeout, *stop)) {
       break;
     }
     if (!keep_alive || stop->requested()) break;
   }
+  stop->on_abort(nullptr);
   boost::beast::error_code ignored;
   stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
   stream.socket().close(ignored);

@@ -35,11 +35,12 @@ using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint64_t kWriteBatch = 256 * 1024;
-// Streams a client may reset before the session ends: a burst, then a rate per
-// second. A client cancelling downloads now and then stays far below; a rapid
-// reset flood ends its connection.
-constexpr std::uint64_t kResetBurst = 200;
-constexpr std::uint64_t kResetsPerSecond = 50;
+// Stream resets a client may cause before the session ends: a burst, then a
+// rate per second. Both its own resets and those the server sends for its
+// protocol errors count. A client cancelling downloads now and then stays far
+// below; a rapid reset flood ends its connection.
+constexpr double kResetBurst = 200;
+constexpr double kResetsPerSecond = 50;
 // Frames the server owes as answers (PING and SETTINGS acknowledgements) that a
 // client that does not read may pile up before the session ends.
 constexpr std::size_t kMaxOutboundAcks = 1000;
@@ -103,7 +104,7 @@ struct Stream {
   std::size_t header_bytes = 0;
   Clock::time_point began = Clock::now();
   bool dispatched = false;
-  bool reset = false;  // by the server, after a deadline
+  bool reset = false;  // by the server: after a deadline, or for a protocol error
   std::shared_ptr<HandlerRun> handler;
   std::shared_ptr<BodySource> body;
 };
@@ -126,7 +127,6 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
         linger_(socket_.get_executor()) {
     nghttp2_option* options = nullptr;
     nghttp2_option_new(&options);
-    nghttp2_option_set_stream_reset_rate_limit(options, kResetBurst, kResetsPerSecond);
     nghttp2_option_set_max_outbound_ack(options, kMaxOutboundAcks);
     nghttp2_option_set_max_continuations(options, kMaxContinuations);
     nghttp2_session_callbacks* callbacks = nullptr;
@@ -134,6 +134,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, &Http2Connection::on_begin_headers);
     nghttp2_session_callbacks_set_on_header_callback(callbacks, &Http2Connection::on_header);
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &Http2Connection::on_frame_recv);
+    nghttp2_session_callbacks_set_on_invalid_frame_recv_callback(callbacks, &Http2Connection::on_invalid_frame_recv);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &Http2Connection::on_stream_close);
     nghttp2_session_callbacks_set_send_data_callback(callbacks, &Http2Connection::send_data);
     nghttp2_session_server_new2(&session_, callbacks, this, options);
@@ -153,8 +154,13 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     auto data = received.data();
     if (nghttp2_session_mem_recv(session_, static_cast<const uint8_t*>(data.data()), data.size()) >= 0) {
       stop_->on_request([this] { go_away(); });
+      stop_->on_abort([this] {
+        boost::system::error_code ignored;
+        socket_.close(ignored);  // every loop ends on the closed socket
+      });
       co_await (read_loop() && write_loop() && watchdog());
       stop_->on_request(nullptr);
+      stop_->on_abort(nullptr);
     }
     finished_ = true;
     boost::system::error_code ignored;
@@ -169,7 +175,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
       self(user_data).stop_->set_idle(false);
       Stream& stream = self(user_data).streams_[frame->hd.stream_id];
       stream.request.version = "HTTP/2.0";
-      stream.request.peer = self(user_data).stop_->peer().to_string();
+      stream.request.peer = self(user_data).stop_->peer();
     }
     return 0;
   }
@@ -194,10 +200,35 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   }
 
   static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    if (frame->hd.type == NGHTTP2_RST_STREAM) self(user_data).count_reset();
     bool request_complete = (frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
                             (frame->hd.flags & NGHTTP2_FLAG_END_STREAM);
     if (request_complete) self(user_data).dispatch(frame->hd.stream_id);
     return 0;
+  }
+
+  // A frame that breaks the protocol on one stream: nghttp2 resets the stream.
+  static int on_invalid_frame_recv(nghttp2_session*, const nghttp2_frame* frame, int, void* user_data) {
+    if (frame->hd.stream_id == 0) return 0;  // the whole session ends anyway
+    auto found = self(user_data).streams_.find(frame->hd.stream_id);
+    if (found != self(user_data).streams_.end()) found->second.reset = true;
+    self(user_data).count_reset();
+    return 0;
+  }
+
+  void count_reset() {
+    Clock::time_point now = Clock::now();
+    reset_allowance_ = std::min(kResetBurst, reset_allowance_ + kResetsPerSecond *
+                                                 std::chrono::duration<double>(now - reset_counted_).count());
+    reset_counted_ = now;
+    if (reset_allowance_ >= 1) {
+      reset_allowance_ -= 1;
+      return;
+    }
+    if (calmed_down_) return;
+    calmed_down_ = true;
+    nghttp2_session_terminate_session(session_, NGHTTP2_ENHANCE_YOUR_CALM);
+    wake();
   }
 
   static int on_stream_close(nghttp2_session*, int32_t stream_id, uint32_t error_code, void* user_data) {
@@ -221,7 +252,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   }
 
   static ssize_t read_body(nghttp2_session*, int32_t, uint8_t* buffer, size_t length, uint32_t* flags,
-                           nghttp2_data_source* source, void*) {
+                           nghttp2_data_source* source, void* user_data) {
     auto& body = *static_cast<BodySource*>(source->ptr);
     std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(length, body.length - body.handed_out));
     if (const auto* text = std::get_if<SharedText>(&body.body)) {
@@ -232,7 +263,10 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     }
     body.frame_start = body.handed_out;
     body.handed_out += count;
-    if (count > 0) body.progress = Clock::now();
+    if (count > 0) {
+      body.progress = Clock::now();
+      self(user_data).stop_->note_progress();
+    }
     if (body.handed_out == body.length) *flags |= NGHTTP2_DATA_FLAG_EOF;
     return static_cast<ssize_t>(count);
   }
@@ -294,16 +328,27 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     spare_buffers_.push_back(std::move(bytes));
   }
 
+  // The handler starts once the frames received with the request are handled:
+  // a stream that the next frames reset, by the client or for its protocol
+  // error, costs no handler and no blocking work.
   void dispatch(int32_t stream_id) {
     auto found = streams_.find(stream_id);
     if (found == streams_.end() || found->second.dispatched) return;
     found->second.dispatched = true;
+    asio::post(socket_.get_executor(), [self = shared_from_this(), stream_id] { self->start_answer(stream_id); });
+  }
+
+  void start_answer(int32_t stream_id) {
+    auto found = streams_.find(stream_id);
+    if (found == streams_.end() || found->second.reset || calmed_down_ || finished_) return;
+    stop_->begin_work();
     auto handler = std::make_shared<HandlerRun>();
     found->second.handler = handler;
     asio::co_spawn(socket_.get_executor(), answer(stream_id, found->second.request),
                    asio::bind_cancellation_slot(handler->cancel.slot(), [self = shared_from_this(), stream_id, handler](
                                                                             std::exception_ptr failure) {
                      handler->done = true;
+                     self->stop_->end_work();
                      self->answered(stream_id, failure);
                    }));
   }
@@ -397,7 +442,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
       if (finished_ || reader_done_) break;
       Clock::time_point now = Clock::now();
       if (streams_.empty() && stop_->idle() &&
-          now - Clock::time_point(Clock::duration(stop_->idle_since())) >= limits_.idle_timeout) {
+          now - Clock::time_point(Clock::duration(stop_->last_progress())) >= limits_.idle_timeout) {
         nghttp2_session_terminate_session(session_, NGHTTP2_NO_ERROR);
         wake();
         continue;
@@ -471,12 +516,13 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     // while it reads) makes the system reset the connection and drop what is
     // still queued for it. So the sending side is shut, the read loop drains the
     // client's bytes, and the socket is closed once the client has closed its
-    // side, has acknowledged everything, or the send timeout has passed. After
-    // a failed send there is nothing worth waiting for.
+    // side, has acknowledged everything (where the system tells), or the send
+    // timeout has passed. After a failed send there is nothing worth waiting for.
     boost::system::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
     const Clock::time_point give_up = Clock::now() + limits_.send_timeout;
-    while (sent_all && !reader_done_ && unacknowledged_bytes(socket_) > 0 && Clock::now() < give_up) {
+    auto unacknowledged = [this] { return unacknowledged_bytes(socket_).value_or(1) > 0; };
+    while (sent_all && !reader_done_ && unacknowledged() && Clock::now() < give_up) {
       linger_.expires_after(kLingerPoll);
       co_await linger_.async_wait(kNoThrow);
     }
@@ -497,6 +543,9 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   std::uint64_t queued_ = 0;  // bytes in `outgoing_`, file stretches included
   bool reader_done_ = false;
   bool finished_ = false;
+  double reset_allowance_ = kResetBurst;
+  Clock::time_point reset_counted_ = Clock::now();
+  bool calmed_down_ = false;  // ended for causing too many resets
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // sessions hand to the router, so both protocols reach the same routes.
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,7 +26,7 @@ struct Request {
   std::string target;   // as sent: path and raw query
   std::string version;  // "HTTP/1.1", "HTTP/2.0"
   HeaderList headers;
-  std::string peer;  // the client's address
+  boost::asio::ip::address peer;  // the client's address
 };
 
 // A stretch of an open file, sent from the handle it was opened with.

@@ -38,6 +38,29 @@ asio::awaitable<Result<ListingText>> ListingScans::next_answer() {
   co_return Error{"the request went away", ""};
 }
 
+std::shared_ptr<ListingScans::Admission> ListingScans::admit(const asio::ip::address& peer) {
+  std::lock_guard lock(mutex_);
+  std::size_t& answers = in_flight_[peer];
+  if (answers >= kAnswersPerAddress) return nullptr;
+  ++answers;
+  return std::make_shared<Admission>(shared_from_this(), peer);
+}
+
+void ListingScans::let_go(const asio::ip::address& peer) {
+  std::lock_guard lock(mutex_);
+  auto found = in_flight_.find(peer);
+  if (found != in_flight_.end() && --found->second == 0) in_flight_.erase(found);
+}
+
+ListingText ListingScans::holding(ListingText text, std::shared_ptr<Admission> admission) {
+  struct Held {
+    ListingText text;
+    std::shared_ptr<Admission> admission;
+  };
+  auto held = std::make_shared<Held>(Held{std::move(text), std::move(admission)});
+  return ListingText(held, held->text.get());
+}
+
 void ListingScans::start_locked() {
   std::erase_if(waiting_, [](const auto& waiter) { return waiter->gone.load(); });
   if (waiting_.empty()) return;
@@ -53,7 +76,12 @@ void ListingScans::run(std::vector<std::shared_ptr<Waiter>> waiting) {
     try {
       Result<ScannedListing> listing = scan_();
       if (listing) {
-        answer.emplace(std::make_shared<const ScannedListing>(std::move(listing).value()));
+        ListingText last = last_text_.lock();
+        if (!last || last->json != listing.value().json) {
+          last = std::make_shared<const ScannedListing>(std::move(listing).value());
+        }
+        last_text_ = last;
+        answer.emplace(std::move(last));
       } else {
         answer.emplace(listing.error());
       }

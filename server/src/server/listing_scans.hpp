@@ -5,15 +5,24 @@
 // answer. So a storm of requests costs at most two scans, and no answer is older
 // than its request. Scans run on their own pool: download reads never queue
 // behind them.
+//
+// Answers are what a client can pin in memory by not reading them. Every answer
+// of one scan shares one text, a scan that finds what the last one found shares
+// its text too, and a client address has at most kAnswersPerAddress answers in
+// flight. So listing texts held at once are one per distinct listing still
+// being sent: one (the size of the listing) while the library does not change,
+// whatever the clients do; at worst kAnswersPerAddress per connected address.
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/address.hpp>
 
 #include "pellora_sync_server/vocabulary.hpp"
 
@@ -33,6 +42,27 @@ class ListingScans : public std::enable_shared_from_this<ListingScans> {
   using Scan = std::function<Result<ScannedListing>()>;
   explicit ListingScans(Scan scan) : scan_(std::move(scan)) {}
 
+  static constexpr std::size_t kAnswersPerAddress = 4;
+
+  // One answer in flight for a client address, from its request until the
+  // answer's text is let go (sent, or its stream closed).
+  class Admission {
+   public:
+    Admission(std::shared_ptr<ListingScans> scans, boost::asio::ip::address peer)
+        : scans_(std::move(scans)), peer_(std::move(peer)) {}
+    Admission(const Admission&) = delete;
+    Admission& operator=(const Admission&) = delete;
+    ~Admission() { scans_->let_go(peer_); }
+
+   private:
+    std::shared_ptr<ListingScans> scans_;
+    boost::asio::ip::address peer_;
+  };
+  // None when `peer` has kAnswersPerAddress answers in flight already.
+  std::shared_ptr<Admission> admit(const boost::asio::ip::address& peer);
+  // `text`, keeping `admission` for as long as any copy of it is used.
+  static ListingText holding(ListingText text, std::shared_ptr<Admission> admission);
+
   // The answer of the next scan to start. A cancelled wait (the request was
   // reset) ends at once; a scan that no request waits for any more is not run.
   boost::asio::awaitable<Result<ListingText>> next_answer();
@@ -41,11 +71,14 @@ class ListingScans : public std::enable_shared_from_this<ListingScans> {
   struct Waiter;
   void start_locked();
   void run(std::vector<std::shared_ptr<Waiter>> waiting);
+  void let_go(const boost::asio::ip::address& peer);
 
   Scan scan_;
   std::mutex mutex_;
   bool running_ = false;
   std::vector<std::shared_ptr<Waiter>> waiting_;  // for the next scan
+  std::map<boost::asio::ip::address, std::size_t> in_flight_;  // answers per client address
+  std::weak_ptr<const ScannedListing> last_text_;               // used by the running scan only
 };
 
 }  // namespace pellora_sync_server

@@ -48,10 +48,10 @@ Response ranged_file_answer(const OpenedFile& file, const Request& request, Head
   if (!range_header || (if_range && !validator_matches(*if_range, file))) {
     return Response{200, std::move(headers), std::move(body)};
   }
-  auto ranges = parse_byte_ranges(*range_header, file.size);
-  if (!ranges) return range_not_satisfiable(file.size, "");
-  if (ranges->size() > 1) return range_not_satisfiable(file.size, "Cannot serve multipart range requests");
-  const ByteRange& range = ranges->front();
+  RangeAsked asked = parse_byte_range(*range_header, file.size);
+  if (!asked.range) return range_not_satisfiable(file.size, "");
+  if (asked.several) return range_not_satisfiable(file.size, "Cannot serve multipart range requests");
+  const ByteRange& range = *asked.range;
   body.offset = range.first;
   body.length = range.last - range.first + 1;
   headers.emplace_back("content-range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) +

@@ -11,8 +11,8 @@ namespace {
 
 boost::asio::awaitable<Response> traced(Handler inner, Request request) {
   auto started = std::chrono::steady_clock::now();
-  std::string span = fmt::format("request{{method={} uri={} version={}}}", request.method, request.target,
-                                 request.version);
+  std::string span = fmt::format("request{{method={} uri={} version={}}}", escaped_for_log(request.method),
+                                 escaped_for_log(request.target), request.version);
   server_log().debug("{}: started processing request", span);
   Response response = co_await inner(std::move(request));
   auto latency =

@@ -43,7 +43,7 @@ Handler route_by_table(RouteTable table) {
 
 RouteTable sharing_routes(SharingConfig config) {
   auto files = [scans = make_listing_scans(config.shared_dir, config.selected_roots, config.allow_linked_folders)](
-                   Request, std::string) { return serve_file_list(scans); };
+                   Request request, std::string) { return serve_file_list(scans, request.peer); };
   // One held folder for both download routes of this configuration.
   auto shared_dir = std::make_shared<const SharedFolder>(config.shared_dir);
   auto by_path = [shared_dir, linked = config.allow_linked_folders](Request request, std::string) {

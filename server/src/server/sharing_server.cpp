@@ -6,6 +6,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -15,6 +16,7 @@
 #include "server/connection.hpp"
 #include "server/graceful_stop.hpp"
 #include "server/listener.hpp"
+#include "server/listener_handover.hpp"
 #include "server/request_tracing_layer.hpp"
 #include "server/router.hpp"
 
@@ -48,29 +50,83 @@ bool peer_went_away(const boost::system::error_code& error) {
 }
 
 // What the stop watcher and the server task share; used only on the server's strand.
-struct ServerState {
-  explicit ServerState(const asio::any_io_executor& strand) : acceptor(strand), timer(strand) {}
+struct ServerState : std::enable_shared_from_this<ServerState> {
+  ServerState(const asio::any_io_executor& strand, std::shared_ptr<ListeningSocket> shared,
+              std::chrono::milliseconds drain_timeout)
+      : hands_on(shared != nullptr),
+        sockets(hands_on ? std::move(shared) : make_listening_socket()),
+        timer(strand),
+        drain_deadline(strand),
+        drain_timeout(drain_timeout) {}
 
   void stop() {
+    if (stopping) return;
     stopping = true;
     boost::system::error_code ignored;
-    acceptor.close(ignored);  // frees the port at once
+    if (listener) listener->acceptor.cancel(ignored);  // the accept loop ends and lets go of it
     timer.cancel();
     connections.stop_all();
+    drain_deadline.expires_after(drain_timeout);
+    drain_deadline.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
+      if (error) return;  // drained in time
+      server_log().debug("closing the connections still open {} ms after the stop", self->drain_timeout.count());
+      self->connections.abort_all();
+    });
   }
 
-  tcp::acceptor acceptor;
+  // Whether the listener is kept open for the next server; a server of its own
+  // closes it at stop, which frees the port at once.
+  const bool hands_on;
+  std::shared_ptr<ListeningSocket> sockets;
+  std::shared_ptr<Listener> listener;
+  std::vector<tcp::socket> handed_over;  // accepted by the previous server as it stopped
   asio::steady_timer timer;
+  asio::steady_timer drain_deadline;
+  const std::chrono::milliseconds drain_timeout;
   ConnectionTracker connections;
   bool stopping = false;
 };
 
-asio::awaitable<void> accept_connections(std::shared_ptr<ServerState> state, Handler handler,
-                                         asio::any_io_executor connection_executor, ServerLimits limits,
-                                         std::shared_ptr<SharingActivityBoard> activity) {
+void admit(const std::shared_ptr<ServerState>& state, tcp::socket socket, const Handler& handler,
+           const ServerLimits& limits, const std::shared_ptr<SharingActivityBoard>& activity) {
+  boost::system::error_code ignored;
+  keep_from_child_processes(socket.native_handle());
+  tcp::endpoint peer = socket.remote_endpoint(ignored);
+  if (!state->connections.make_room(peer.address(), limits.max_connections, limits.max_connections_per_address,
+                                      limits.stall_grace)) {
+    server_log().debug("refused a connection from {}: too many busy connections", peer.address().to_string());
+    socket.close(ignored);
+    return;
+  }
+  socket.set_option(tcp::no_delay(true), ignored);
+  auto stop = std::make_shared<GracefulStop>(socket.get_executor(), peer.address());
+  state->connections.add(stop);
+  DeviceHandle device = activity->connection_opened(peer.address().to_string());
+  auto executor = socket.get_executor();
+  asio::co_spawn(executor, serve_connection(std::move(socket), handler, stop, limits),
+                 [state, stop, activity, device](std::exception_ptr failure) {
+                   if (failure) server_log().error("connection ended by an unexpected failure");
+                   activity->connection_closed(device);
+                   state->connections.remove(stop);
+                 });
+}
+
+// Accepts until stopped. A connection accepted while the stop came in is given
+// back, for the next server to serve.
+asio::awaitable<std::optional<tcp::socket>> accept_connections(std::shared_ptr<ServerState> state, Handler handler,
+                                                               asio::any_io_executor connection_executor,
+                                                               ServerLimits limits,
+                                                               std::shared_ptr<SharingActivityBoard> activity) {
+  for (tcp::socket& socket : std::exchange(state->handed_over, {})) {
+    admit(state, std::move(socket), handler, limits, activity);
+  }
   while (!state->stopping) {
-    auto [error, socket] = co_await state->acceptor.async_accept(asio::make_strand(connection_executor), kNoThrow);
-    if (state->stopping) break;
+    auto [error, socket] =
+        co_await state->listener->acceptor.async_accept(asio::make_strand(connection_executor), kNoThrow);
+    if (state->stopping) {
+      if (!error) co_return std::move(socket);
+      break;
+    }
     if (error) {
       if (peer_went_away(error)) continue;
       server_log().error("accept error: {}", error.message());
@@ -78,39 +134,65 @@ asio::awaitable<void> accept_connections(std::shared_ptr<ServerState> state, Han
       co_await state->timer.async_wait(kNoThrow);
       continue;
     }
-    boost::system::error_code ignored;
-    keep_from_child_processes(socket.native_handle());
-    tcp::endpoint peer = socket.remote_endpoint(ignored);
-    if (!state->connections.make_room(peer.address(), limits.max_connections, limits.max_connections_per_address)) {
-      server_log().debug("refused a connection from {}: too many busy connections", peer.address().to_string());
-      socket.close(ignored);
-      continue;
-    }
-    socket.set_option(tcp::no_delay(true), ignored);
-    auto stop = std::make_shared<GracefulStop>(socket.get_executor(), peer.address());
-    state->connections.add(stop);
-    DeviceHandle device = activity->connection_opened(peer.address().to_string());
-    auto executor = socket.get_executor();
-    asio::co_spawn(executor, serve_connection(std::move(socket), handler, stop, limits),
-                   [state, stop, activity, device](std::exception_ptr failure) {
-                     if (failure) server_log().error("connection ended by an unexpected failure");
-                     activity->connection_closed(device);
-                     state->connections.remove(stop);
-                   });
+    admit(state, std::move(socket), handler, limits, activity);
   }
+  co_return std::nullopt;
+}
+
+// Takes over the listener the previous server kept open for `endpoint`, waiting
+// while that server still holds it (it lets go as soon as it sees its stop).
+asio::awaitable<bool> take_over(std::shared_ptr<ServerState> state, tcp::endpoint endpoint,
+                                std::chrono::steady_clock::time_point give_up_at) {
+  while (!state->stopping) {
+    state->timer.expires_at(give_up_at);
+    Handover handover = state->sockets->take(endpoint, [weak = std::weak_ptr(state)] {
+      if (auto waiting = weak.lock()) asio::post(waiting->timer.get_executor(), [waiting] { waiting->timer.cancel(); });
+    });
+    if (handover.listener) {
+      state->listener = std::move(handover.listener);
+      state->handed_over = std::move(handover.accepted);
+      co_return true;
+    }
+    if (!handover.busy) co_return false;
+    co_await state->timer.async_wait(kNoThrow);
+    if (std::chrono::steady_clock::now() >= give_up_at) co_return false;
+  }
+  co_return false;
+}
+
+// Binds a listener of this server's own, retrying while the port is taken.
+asio::awaitable<boost::system::error_code> bind_retrying(std::shared_ptr<ServerState> state, tcp::endpoint endpoint,
+                                                         asio::any_io_executor io,
+                                                         std::chrono::steady_clock::time_point give_up_at) {
+  while (!state->stopping) {
+    auto listener = std::make_shared<Listener>(io, endpoint);
+    boost::system::error_code error = open_listener(listener->acceptor, endpoint);
+    if (!error) {
+      state->listener = std::move(listener);
+      co_return error;
+    }
+    if (error != asio::error::address_in_use || std::chrono::steady_clock::now() >= give_up_at) co_return error;
+    print_line("Port " + std::to_string(endpoint.port()) + " on " + endpoint.address().to_string() +
+               " in use, retrying in 100ms...");
+    state->timer.expires_after(kBindRetryDelay);
+    co_await state->timer.async_wait(kNoThrow);
+  }
+  co_return asio::error::operation_aborted;
 }
 
 // Wrapped in optional: co_spawn's result must be default-constructible.
 asio::awaitable<std::optional<Status>> serve(SharingConfig config, std::optional<OneshotSender<ServerReady>> ready,
-                              OneshotReceiver<bool> stop, BindAddressProvider bind_address,
-                              asio::any_io_executor connection_executor, ServerLimits limits,
-                              std::shared_ptr<SharingActivityBoard> activity) {
+                                             OneshotReceiver<bool> stop, BindAddressProvider bind_address,
+                                             asio::any_io_executor connection_executor, ServerLimits limits,
+                                             std::shared_ptr<SharingActivityBoard> activity,
+                                             std::shared_ptr<ListeningSocket> shared_listener) {
   asio::any_io_executor strand = co_await asio::this_coro::executor;
-  auto state = std::make_shared<ServerState>(strand);
+  auto state = std::make_shared<ServerState>(strand, std::move(shared_listener), limits.drain_timeout);
   Handler router = build_handler_chain(config, activity);
 
   Result<asio::ip::address_v4> address = bind_address();
   if (!address) {
+    state->sockets->retire();
     print_line("Failed to determine private LAN bind address: " + address.error().message);
     report(ready, ServerReady{std::string(kNoAddressText)});
     co_return Done{};
@@ -119,39 +201,33 @@ asio::awaitable<std::optional<Status>> serve(SharingConfig config, std::optional
   stop.async_receive(asio::bind_executor(strand, [state](std::optional<bool>) { state->stop(); }));
 
   const tcp::endpoint endpoint(address.value(), config.port);
-  const std::string ip = address.value().to_string();
-  const std::string where = ip + ":" + std::to_string(config.port);
+  const std::string where = address.value().to_string() + ":" + std::to_string(config.port);
   const std::string start_failure = "Could not start local sharing on " + where;
   const auto give_up_at = std::chrono::steady_clock::now() + kBindRetryLimit;
-  while (true) {
-    if (state->stopping) {
+  if (!co_await take_over(state, endpoint, give_up_at)) {
+    boost::system::error_code error = co_await bind_retrying(state, endpoint, connection_executor, give_up_at);
+    if (error) {
+      if (!state->stopping) print_line("Failed to bind to " + where + ": " + error.message());
       report(ready, ServerReady{start_failure});
       co_return Done{};
     }
-    boost::system::error_code error = open_listener(state->acceptor, endpoint);
-    if (!error) break;
-    if (error == asio::error::address_in_use && std::chrono::steady_clock::now() < give_up_at) {
-      print_line("Port " + std::to_string(config.port) + " on " + ip + " in use, retrying in 100ms...");
-      state->timer.expires_after(kBindRetryDelay);
-      co_await state->timer.async_wait(kNoThrow);
-      continue;
+    state->listener->bound = state->listener->acceptor.local_endpoint(error);
+    if (error) {
+      boost::system::error_code ignored;
+      state->listener->acceptor.close(ignored);
+      co_return Error{"failed to read the listener's local address", error.message()};
     }
-    print_line("Failed to bind to " + where + ": " + error.message());
-    report(ready, ServerReady{start_failure});
-    co_return Done{};
+    state->sockets->keep(state->listener);
   }
-
-  boost::system::error_code error;
-  tcp::endpoint local = state->acceptor.local_endpoint(error);
-  if (error) {
-    state->stop();
-    co_return Error{"failed to read the listener's local address", error.message()};
-  }
-  report(ready, ServerReady{local});
+  report(ready, ServerReady{state->listener->bound});
 
   OneshotReceiver<bool> all_closed = state->connections.take_all_closed();
-  co_await accept_connections(state, router, connection_executor, limits, std::move(activity));
+  std::optional<tcp::socket> arrived_at_stop = co_await accept_connections(state, router, connection_executor, limits,
+                                                                              std::move(activity));
+  state->sockets->release(state->listener, std::move(arrived_at_stop));
+  if (!state->hands_on) state->sockets->retire();
   co_await all_closed.async_receive(asio::use_awaitable);
+  state->drain_deadline.cancel();
   co_return Done{};
 }
 
@@ -159,15 +235,19 @@ asio::awaitable<std::optional<Status>> serve(SharingConfig config, std::optional
 
 asio::awaitable<Status> run_sharing_server(SharingConfig config, std::optional<OneshotSender<ServerReady>> ready,
                                            OneshotReceiver<bool> stop, BindAddressProvider bind_address,
-                                           ServerLimits limits, std::shared_ptr<SharingActivityBoard> activity) {
-  if (config.shared_dir.empty()) co_return Done{};
+                                           ServerLimits limits, std::shared_ptr<SharingActivityBoard> activity,
+                                           std::shared_ptr<ListeningSocket> listener) {
+  if (config.shared_dir.empty()) {
+    if (listener) listener->retire();
+    co_return Done{};
+  }
   if (!activity) activity = std::make_shared<SharingActivityBoard>();
   limits = fit_to_open_files(limits, raise_open_files_limit());
   asio::any_io_executor executor = co_await asio::this_coro::executor;
   std::optional<Status> outcome = co_await asio::co_spawn(
       asio::make_strand(executor),
       serve(std::move(config), std::move(ready), std::move(stop), std::move(bind_address), executor, limits,
-            std::move(activity)),
+            std::move(activity), std::move(listener)),
       asio::use_awaitable);
   co_return std::move(*outcome);
 }

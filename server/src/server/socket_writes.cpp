@@ -23,7 +23,8 @@ constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 }  // namespace
 
 asio::awaitable<WriteOutcome> write_bytes(asio::ip::tcp::socket& socket, std::vector<asio::const_buffer> pieces,
-                                          std::chrono::milliseconds progress_timeout, bool file_follows) {
+                                          std::chrono::milliseconds progress_timeout, bool file_follows,
+                                          const ProgressNote& on_progress) {
 #ifdef MSG_MORE
   const asio::socket_base::message_flags flags = file_follows ? MSG_MORE : 0;
 #else
@@ -35,6 +36,7 @@ asio::awaitable<WriteOutcome> write_bytes(asio::ip::tcp::socket& socket, std::ve
     auto [error, count] =
         co_await within(socket.async_send(std::span(pieces).subspan(next), flags, kNoThrow), progress_timeout);
     if (error) co_return WriteOutcome{WriteEnd::connection_failed, error.message()};
+    if (on_progress) on_progress();
     for (; next < pieces.size() && count >= pieces[next].size(); ++next) count -= pieces[next].size();
     if (next < pieces.size()) pieces[next] += count;
   }
@@ -42,12 +44,13 @@ asio::awaitable<WriteOutcome> write_bytes(asio::ip::tcp::socket& socket, std::ve
 }
 
 #ifndef __linux__
-std::size_t unacknowledged_bytes(asio::ip::tcp::socket&) { return 0; }
+std::optional<std::size_t> unacknowledged_bytes(asio::ip::tcp::socket&) { return std::nullopt; }
 
 // Read on the blocking pool and written, one piece at a time.
 asio::awaitable<WriteOutcome> send_file_range(asio::ip::tcp::socket& socket, const FileHandle& file,
                                               std::uint64_t offset, std::uint64_t length,
-                                              std::chrono::milliseconds progress_timeout) {
+                                              std::chrono::milliseconds progress_timeout,
+                                              const ProgressNote& on_progress) {
   constexpr std::uint64_t kPiece = 256 * 1024;
   std::vector<char> piece(static_cast<std::size_t>(std::min(kPiece, length)));
   while (length > 0) {
@@ -64,6 +67,7 @@ asio::awaitable<WriteOutcome> send_file_range(asio::ip::tcp::socket& socket, con
     auto [error, written] =
         co_await within(asio::async_write(socket, asio::buffer(into.data(), into.size()), kNoThrow), progress_timeout);
     if (error) co_return WriteOutcome{WriteEnd::connection_failed, error.message()};
+    if (on_progress) on_progress();
     offset += into.size();
     length -= into.size();
   }

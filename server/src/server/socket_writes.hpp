@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,13 +39,15 @@ struct WriteOutcome {
 
 // Every wait for the peer below is limited to `progress_timeout`: a client that
 // stops reading fails the write, a slow one that keeps taking bytes does not.
+// `on_progress` runs whenever the client took some.
+using ProgressNote = std::function<void()>;
 
 // Writes all of `pieces` in order. With `file_follows` the system holds them
 // back briefly so they share packets with the file data sent next.
 boost::asio::awaitable<WriteOutcome> write_bytes(boost::asio::ip::tcp::socket& socket,
                                                  std::vector<boost::asio::const_buffer> pieces,
                                                  std::chrono::milliseconds progress_timeout,
-                                                 bool file_follows = false);
+                                                 bool file_follows = false, const ProgressNote& on_progress = {});
 
 // Sends `length` bytes of `file` from `offset`: straight from the file to the
 // socket where the platform allows, without a copy through user space, else read
@@ -51,11 +55,12 @@ boost::asio::awaitable<WriteOutcome> write_bytes(boost::asio::ip::tcp::socket& s
 // promised stretch is cut, never padded.
 boost::asio::awaitable<WriteOutcome> send_file_range(boost::asio::ip::tcp::socket& socket, const FileHandle& file,
                                                      std::uint64_t offset, std::uint64_t length,
-                                                     std::chrono::milliseconds progress_timeout);
+                                                     std::chrono::milliseconds progress_timeout,
+                                                     const ProgressNote& on_progress = {});
 
-// Bytes written to `socket` that the peer has not acknowledged yet; 0 where the
-// platform can't tell.
-std::size_t unacknowledged_bytes(boost::asio::ip::tcp::socket& socket);
+// Bytes written to `socket` that the peer has not acknowledged yet; none where
+// the platform can't tell.
+std::optional<std::size_t> unacknowledged_bytes(boost::asio::ip::tcp::socket& socket);
 
 // `operation` (a wait for the peer), unless `timeout` passes first: then it is
 // cancelled and the outcome is asio::error::timed_out.

@@ -13,9 +13,9 @@
 
 namespace pellora_sync_server {
 
-std::size_t unacknowledged_bytes(boost::asio::ip::tcp::socket& socket) {
+std::optional<std::size_t> unacknowledged_bytes(boost::asio::ip::tcp::socket& socket) {
   int count = 0;
-  if (::ioctl(socket.native_handle(), SIOCOUTQ, &count) != 0 || count < 0) return 0;
+  if (::ioctl(socket.native_handle(), SIOCOUTQ, &count) != 0 || count < 0) return std::nullopt;
   return static_cast<std::size_t>(count);
 }
 
@@ -23,7 +23,8 @@ std::size_t unacknowledged_bytes(boost::asio::ip::tcp::socket& socket) {
 // can take more.
 boost::asio::awaitable<WriteOutcome> send_file_range(boost::asio::ip::tcp::socket& socket, const FileHandle& file,
                                                      std::uint64_t offset, std::uint64_t length,
-                                                     std::chrono::milliseconds progress_timeout) {
+                                                     std::chrono::milliseconds progress_timeout,
+                                                     const ProgressNote& on_progress) {
   constexpr std::uint64_t kMostPerCall = 1u << 30;
   boost::system::error_code mode_error;
   socket.native_non_blocking(true, mode_error);
@@ -34,6 +35,7 @@ boost::asio::awaitable<WriteOutcome> send_file_range(boost::asio::ip::tcp::socke
                               static_cast<std::size_t>(std::min(length, kMostPerCall)));
     if (sent > 0) {
       length -= static_cast<std::uint64_t>(sent);
+      if (on_progress) on_progress();
       continue;
     }
     if (sent == 0) co_return WriteOutcome{WriteEnd::file_failed, "file got shorter while being sent"};
