@@ -176,7 +176,9 @@ TEST_P(ActivityTest, ABodyResetMidwayShowsItsProgressAndFinishesNoFile) {
     client.socket().close();
   }
   ASSERT_TRUE(eventually([&] { return board_->snapshot().devices.at(0).transfers.empty(); }));
-  if (!http2) ASSERT_TRUE(eventually([&] { return board_->snapshot().devices.at(0).connections == 0; }));
+  if (!http2) {
+    ASSERT_TRUE(eventually([&] { return board_->snapshot().devices.at(0).connections == 0; }));
+  }
   device = board_->snapshot().devices.at(0);
   EXPECT_EQ(device.connections, http2 ? 1u : 0u);  // a reset stream leaves its connection open
   EXPECT_EQ(device.completed_files, 0u);
