@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "server/byte_range.hpp"
+#include "http/byte_range.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t file_size = 0;

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "pellora_sync_server/vocabulary.hpp"
-#include "server/query_param.hpp"
+#include "http/query_param.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view target(reinterpret_cast<const char*>(data), size);

@@ -55,7 +55,7 @@ TEST(Abuse, AFloodOfResetsTheServerSendsEndsItsConnection) {
   boost::asio::ip::tcp::acceptor acceptor(runtime(), {boost::asio::ip::address_v4::loopback(), 0});
   RawClient client(acceptor.local_endpoint());
   boost::asio::ip::tcp::socket socket = acceptor.accept(boost::asio::make_strand(runtime()));
-  auto stop = std::make_shared<GracefulStop>(socket.get_executor());
+  auto stop = std::make_shared<ConnectionControl>(socket.get_executor());
   auto handler_runs = std::make_shared<std::atomic<int>>(0);
   Handler counting = [handler_runs](Request) -> boost::asio::awaitable<Response> {
     ++*handler_runs;
@@ -141,7 +141,7 @@ TEST(Abuse, AFailingHttp2HandlerIsLoggedAndItsStreamReset) {
   boost::asio::ip::tcp::acceptor acceptor(runtime(), {boost::asio::ip::address_v4::loopback(), 0});
   RawClient client(acceptor.local_endpoint());
   boost::asio::ip::tcp::socket socket = acceptor.accept(boost::asio::make_strand(runtime()));
-  auto stop = std::make_shared<GracefulStop>(socket.get_executor());
+  auto stop = std::make_shared<ConnectionControl>(socket.get_executor());
   Handler failing = [](Request) -> boost::asio::awaitable<Response> {
     throw std::runtime_error("broken handler");
     co_return Response{};

@@ -10,7 +10,7 @@
 
 #include "pellora_sync_server/runtime.hpp"
 #include "data/file_handle.hpp"
-#include "server/socket_writes.hpp"
+#include "http/socket_writes.hpp"
 #include "temp_tree.hpp"
 
 namespace pellora_sync_server {

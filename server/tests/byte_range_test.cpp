@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/byte_range.hpp"
+#include "http/byte_range.hpp"
 
 namespace pellora_sync_server {
 namespace {

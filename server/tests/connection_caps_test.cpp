@@ -16,7 +16,7 @@
 #include "http_peer.hpp"
 #include "raw_client.hpp"
 #include "running_server.hpp"
-#include "server/graceful_stop.hpp"
+#include "server/connection_control.hpp"
 #include "temp_tree.hpp"
 
 namespace pellora_sync_server {
@@ -167,7 +167,7 @@ TEST(ConnectionCaps, AStalledAnswerMakesRoomAfterTheGrace) {
 TEST(ConnectionCaps, AConnectionWaitingForItsHandlerIsNotStalled) {
   ConnectionTracker tracker;
   const auto peer = boost::asio::ip::make_address("127.0.0.2");
-  auto connection = std::make_shared<GracefulStop>(boost::asio::make_strand(runtime()), peer);
+  auto connection = std::make_shared<ConnectionControl>(boost::asio::make_strand(runtime()), peer);
   tracker.add(connection);
   connection->set_idle(false);
   connection->begin_work();

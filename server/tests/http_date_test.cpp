@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "server/http_date.hpp"
+#include "http/http_date.hpp"
 
 namespace pellora_sync_server {
 namespace {

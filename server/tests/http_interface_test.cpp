@@ -9,7 +9,7 @@
 #include "http_peer.hpp"
 #include "running_server.hpp"
 #include "temp_tree.hpp"
-#include "server/http_date.hpp"
+#include "http/http_date.hpp"
 
 namespace pellora_sync_server {
 namespace {

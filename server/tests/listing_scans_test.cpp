@@ -17,7 +17,7 @@
 
 #include "pellora_sync_server/runtime.hpp"
 #include "server/blocking.hpp"
-#include "server/listing_scans.hpp"
+#include "routes/listing_scans.hpp"
 
 namespace pellora_sync_server {
 namespace {

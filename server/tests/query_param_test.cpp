@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/query_param.hpp"
+#include "http/query_param.hpp"
 
 namespace pellora_sync_server {
 namespace {

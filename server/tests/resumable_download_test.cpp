@@ -11,7 +11,7 @@
 
 #include "http_peer.hpp"
 #include "running_server.hpp"
-#include "server/http_date.hpp"
+#include "http/http_date.hpp"
 #include "temp_tree.hpp"
 
 namespace pellora_sync_server {

@@ -7,7 +7,7 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-#include "server/router.hpp"
+#include "routes/router.hpp"
 #include "temp_tree.hpp"
 
 namespace pellora_sync_server {

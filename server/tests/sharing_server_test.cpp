@@ -108,9 +108,9 @@ TEST(SharingServer, RetryingEndsWhenStopped) {
   ::testing::internal::GetCapturedStderr();
 }
 
-class GracefulStop : public ::testing::TestWithParam<Protocol> {};
+class ConnectionControl : public ::testing::TestWithParam<Protocol> {};
 
-TEST_P(GracefulStop, DownloadFinishesNewConnectionsAreRefusedPortIsFree) {
+TEST_P(ConnectionControl, DownloadFinishesNewConnectionsAreRefusedPortIsFree) {
   testing::TempTree tree;
   // Larger than what the loopback socket buffers can hold, so the server is
   // still sending when the stop arrives.
@@ -145,7 +145,7 @@ TEST_P(GracefulStop, DownloadFinishesNewConnectionsAreRefusedPortIsFree) {
   EXPECT_EQ(server.outcome(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, GracefulStop, ::testing::Values(Protocol::http1, Protocol::http2),
+INSTANTIATE_TEST_SUITE_P(Protocols, ConnectionControl, ::testing::Values(Protocol::http1, Protocol::http2),
                          [](const auto& info) { return std::string(testing::protocol_name(info.param)); });
 
 // Clients that ask for a file and then read nothing: the stop waits for them

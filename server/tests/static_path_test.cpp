@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/static_files.hpp"
+#include "routes/file_route.hpp"
 
 namespace pellora_sync_server {
 namespace {

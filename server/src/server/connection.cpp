@@ -7,8 +7,8 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
-#include "server/http1_session.hpp"
-#include "server/http2_session.hpp"
+#include "http/http1_session.hpp"
+#include "http/http2_session.hpp"
 
 namespace pellora_sync_server {
 namespace {
@@ -26,7 +26,7 @@ std::string_view as_text(const boost::beast::flat_buffer& buffer) {
 // The request deadline starts once, at the first byte: a client trickling the
 // preface byte by byte gains nothing.
 boost::asio::awaitable<Protocol> detect_protocol(boost::beast::tcp_stream& stream, boost::beast::flat_buffer& buffer,
-                                                 GracefulStop& connection, const ServerLimits& limits) {
+                                                 ConnectionControl& connection, const ServerLimits& limits) {
   stream.expires_after(limits.idle_timeout);
   while (true) {
     std::string_view received = as_text(buffer);
@@ -47,7 +47,7 @@ boost::asio::awaitable<Protocol> detect_protocol(boost::beast::tcp_stream& strea
 }  // namespace
 
 boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket, Handler handler,
-                                              std::shared_ptr<GracefulStop> stop, ServerLimits limits) {
+                                              std::shared_ptr<ConnectionControl> stop, ServerLimits limits) {
   boost::beast::tcp_stream stream(std::move(socket));
   boost::beast::flat_buffer buffer;
   // Nothing has arrived yet: a stop closes the connection.

@@ -7,14 +7,14 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "server/graceful_stop.hpp"
+#include "server/connection_control.hpp"
 #include "pellora_sync_server/server_limits.hpp"
-#include "server/http_message.hpp"
+#include "http/http_message.hpp"
 
 namespace pellora_sync_server {
 
 // Runs on the socket's executor, which must be a strand.
 boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket, Handler handler,
-                                              std::shared_ptr<GracefulStop> stop, ServerLimits limits);
+                                              std::shared_ptr<ConnectionControl> stop, ServerLimits limits);
 
 }  // namespace pellora_sync_server

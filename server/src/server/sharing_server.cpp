@@ -14,11 +14,11 @@
 
 #include "pellora_sync_server/logging.hpp"
 #include "server/connection.hpp"
-#include "server/graceful_stop.hpp"
+#include "server/connection_control.hpp"
 #include "server/listener.hpp"
 #include "server/listener_handover.hpp"
-#include "server/request_tracing_layer.hpp"
-#include "server/router.hpp"
+#include "routes/request_tracing_layer.hpp"
+#include "routes/router.hpp"
 
 namespace pellora_sync_server {
 namespace {
@@ -99,7 +99,7 @@ void admit(const std::shared_ptr<ServerState>& state, tcp::socket socket, const 
     return;
   }
   socket.set_option(tcp::no_delay(true), ignored);
-  auto stop = std::make_shared<GracefulStop>(socket.get_executor(), peer.address());
+  auto stop = std::make_shared<ConnectionControl>(socket.get_executor(), peer.address());
   state->connections.add(stop);
   DeviceHandle device = activity->connection_opened(peer.address().to_string());
   auto executor = socket.get_executor();

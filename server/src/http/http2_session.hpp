@@ -8,8 +8,8 @@
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include "pellora_sync_server/server_limits.hpp"
-#include "server/graceful_stop.hpp"
-#include "server/http_message.hpp"
+#include "server/connection_control.hpp"
+#include "http/http_message.hpp"
 
 namespace pellora_sync_server {
 
@@ -18,6 +18,6 @@ namespace pellora_sync_server {
 // Deadlines reset a stream that does not complete its request or whose client
 // takes no bytes, and close the connection once idle since its last stream.
 boost::asio::awaitable<void> serve_http2(boost::asio::ip::tcp::socket socket, boost::beast::flat_buffer received,
-                                         Handler handler, std::shared_ptr<GracefulStop> stop, ServerLimits limits);
+                                         Handler handler, std::shared_ptr<ConnectionControl> stop, ServerLimits limits);
 
 }  // namespace pellora_sync_server

@@ -1,4 +1,4 @@
-#include "server/query_param.hpp"
+#include "http/query_param.hpp"
 
 #include "pellora_sync_server/vocabulary.hpp"
 

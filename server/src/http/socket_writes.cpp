@@ -1,4 +1,4 @@
-#include "server/socket_writes.hpp"
+#include "http/socket_writes.hpp"
 
 #include <algorithm>
 #include <span>

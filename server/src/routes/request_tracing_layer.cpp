@@ -1,4 +1,4 @@
-#include "server/request_tracing_layer.hpp"
+#include "routes/request_tracing_layer.hpp"
 
 #include <chrono>
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "data/file_handle.hpp"
-#include "server/http_message.hpp"
+#include "http/http_message.hpp"
 
 namespace pellora_sync_server {
 

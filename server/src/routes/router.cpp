@@ -1,13 +1,14 @@
-#include "server/router.hpp"
+#include "routes/router.hpp"
 
 #include <memory>
 #include <optional>
 
-#include "server/activity_layer.hpp"
-#include "server/cross_origin_layer.hpp"
-#include "server/request_tracing_layer.hpp"
-#include "server/routes.hpp"
-#include "server/static_files.hpp"
+#include "routes/activity_layer.hpp"
+#include "routes/cross_origin_layer.hpp"
+#include "routes/request_tracing_layer.hpp"
+#include "routes/file_by_path_route.hpp"
+#include "routes/files_route.hpp"
+#include "routes/file_route.hpp"
 
 namespace pellora_sync_server {
 namespace {

@@ -1,4 +1,4 @@
-#include "server/http1_session.hpp"
+#include "http/http1_session.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -14,8 +14,8 @@
 
 #include "pellora_sync_server/logging.hpp"
 #include "server/connection_limits.hpp"
-#include "server/response_head.hpp"
-#include "server/socket_writes.hpp"
+#include "http/response_head.hpp"
+#include "http/socket_writes.hpp"
 
 namespace pellora_sync_server {
 namespace {
@@ -30,7 +30,7 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-Request to_request(const http::request<http::string_body>& message, const GracefulStop& connection) {
+Request to_request(const http::request<http::string_body>& message, const ConnectionControl& connection) {
   Request request;
   request.peer = connection.peer();
   request.method = std::string(message.method_string());
@@ -44,7 +44,7 @@ Request to_request(const http::request<http::string_body>& message, const Gracef
 // The request's deadline starts at its first byte; for the first request that
 // was during the protocol detection, whose deadline still runs.
 asio::awaitable<bool> await_next_request(boost::beast::tcp_stream& stream, boost::beast::flat_buffer& buffer,
-                                         GracefulStop& stop, const ServerLimits& limits, bool first) {
+                                         ConnectionControl& stop, const ServerLimits& limits, bool first) {
   if (buffer.size() > 0) {
     if (!first) stream.expires_after(limits.request_timeout);
     co_return true;
@@ -92,7 +92,7 @@ asio::awaitable<WriteOutcome> send_file_body(asio::ip::tcp::socket& socket, cons
 // slow one keeps it. False when the connection broke or the answer had to be cut.
 asio::awaitable<bool> write_response(asio::ip::tcp::socket& socket, const Response& response, unsigned version,
                                      bool keep_alive, bool head_only, std::chrono::milliseconds timeout,
-                                     GracefulStop& connection) {
+                                     ConnectionControl& connection) {
   auto progress = [&connection] { connection.note_progress(); };
   ResponseHead head = make_response_head(response, head_only);
   std::string text = head_text(head, version, keep_alive);
@@ -110,7 +110,7 @@ asio::awaitable<bool> write_response(asio::ip::tcp::socket& socket, const Respon
 }  // namespace
 
 asio::awaitable<void> serve_http1(boost::beast::tcp_stream stream, boost::beast::flat_buffer buffer,
-                                  Handler handler, std::shared_ptr<GracefulStop> stop, ServerLimits limits) {
+                                  Handler handler, std::shared_ptr<ConnectionControl> stop, ServerLimits limits) {
   stop->on_abort([&stream] {
     boost::beast::error_code ignored;
     stream.socket().close(ignored);

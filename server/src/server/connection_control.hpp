@@ -20,9 +20,9 @@ namespace pellora_sync_server {
 // One connection's stop request. The connection runs on `executor` (a strand);
 // it installs a hook that says what finishing means in its current phase, and
 // one that closes it at once, which is how it makes room for a new connection.
-class GracefulStop : public std::enable_shared_from_this<GracefulStop> {
+class ConnectionControl : public std::enable_shared_from_this<ConnectionControl> {
  public:
-  explicit GracefulStop(boost::asio::any_io_executor executor, boost::asio::ip::address peer = {})
+  explicit ConnectionControl(boost::asio::any_io_executor executor, boost::asio::ip::address peer = {})
       : executor_(std::move(executor)), peer_(std::move(peer)) {}
 
   // Any thread: runs the hook on the connection's executor.
@@ -84,8 +84,8 @@ class ConnectionTracker {
   ConnectionTracker();
 
   // A connection added after stop_all is asked to stop at once.
-  void add(const std::shared_ptr<GracefulStop>& connection);
-  void remove(const std::shared_ptr<GracefulStop>& connection);
+  void add(const std::shared_ptr<ConnectionControl>& connection);
+  void remove(const std::shared_ptr<ConnectionControl>& connection);
   void stop_all();
   // Closes every connection at once, finishing nothing.
   void abort_all();
@@ -104,7 +104,7 @@ class ConnectionTracker {
   void notify_if_done(std::unique_lock<std::mutex>& lock);
 
   std::mutex mutex_;
-  std::set<std::shared_ptr<GracefulStop>> open_;
+  std::set<std::shared_ptr<ConnectionControl>> open_;
   bool stopping_ = false;
   std::optional<OneshotSender<bool>> all_closed_;
   std::optional<OneshotReceiver<bool>> all_closed_receiver_;

@@ -1,4 +1,4 @@
-#include "server/response_head.hpp"
+#include "http/response_head.hpp"
 
 #include <string>
 

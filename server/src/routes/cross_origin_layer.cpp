@@ -1,4 +1,4 @@
-#include "server/cross_origin_layer.hpp"
+#include "routes/cross_origin_layer.hpp"
 
 namespace pellora_sync_server {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "server/http_message.hpp"
+#include "http/http_message.hpp"
 
 namespace pellora_sync_server {
 

@@ -1,4 +1,4 @@
-#include "server/byte_range.hpp"
+#include "http/byte_range.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,11 +1,11 @@
-#include "server/ranged_answer.hpp"
+#include "http/ranged_answer.hpp"
 
 #include <optional>
 
 #include <fmt/format.h>
 
-#include "server/byte_range.hpp"
-#include "server/http_date.hpp"
+#include "http/byte_range.hpp"
+#include "http/http_date.hpp"
 
 namespace pellora_sync_server {
 namespace {

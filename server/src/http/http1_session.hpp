@@ -8,8 +8,8 @@
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include "pellora_sync_server/server_limits.hpp"
-#include "server/graceful_stop.hpp"
-#include "server/http_message.hpp"
+#include "server/connection_control.hpp"
+#include "http/http_message.hpp"
 
 namespace pellora_sync_server {
 
@@ -17,6 +17,6 @@ namespace pellora_sync_server {
 // begin runs on `stream`. On a stop request an idle connection closes; a request
 // in progress is answered in full first.
 boost::asio::awaitable<void> serve_http1(boost::beast::tcp_stream stream, boost::beast::flat_buffer buffer,
-                                         Handler handler, std::shared_ptr<GracefulStop> stop, ServerLimits limits);
+                                         Handler handler, std::shared_ptr<ConnectionControl> stop, ServerLimits limits);
 
 }  // namespace pellora_sync_server

@@ -1,4 +1,4 @@
-#include "server/http2_session.hpp"
+#include "http/http2_session.hpp"
 
 #include <algorithm>
 #include <array>
@@ -23,8 +23,8 @@
 
 #include "pellora_sync_server/logging.hpp"
 #include "server/connection_limits.hpp"
-#include "server/response_head.hpp"
-#include "server/socket_writes.hpp"
+#include "http/response_head.hpp"
+#include "http/socket_writes.hpp"
 
 namespace pellora_sync_server {
 namespace {
@@ -117,7 +117,7 @@ nghttp2_nv header_pair(const std::string& name, const std::string& value) {
 
 class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
  public:
-  Http2Connection(tcp::socket socket, Handler handler, std::shared_ptr<GracefulStop> stop, ServerLimits limits)
+  Http2Connection(tcp::socket socket, Handler handler, std::shared_ptr<ConnectionControl> stop, ServerLimits limits)
       : socket_(std::move(socket)),
         handler_(std::move(handler)),
         stop_(std::move(stop)),
@@ -531,7 +531,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
 
   tcp::socket socket_;
   Handler handler_;
-  std::shared_ptr<GracefulStop> stop_;
+  std::shared_ptr<ConnectionControl> stop_;
   ServerLimits limits_;
   asio::steady_timer wake_;
   asio::steady_timer watchdog_;
@@ -551,7 +551,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
 }  // namespace
 
 asio::awaitable<void> serve_http2(tcp::socket socket, boost::beast::flat_buffer received, Handler handler,
-                                  std::shared_ptr<GracefulStop> stop, ServerLimits limits) {
+                                  std::shared_ptr<ConnectionControl> stop, ServerLimits limits) {
   auto connection = std::make_shared<Http2Connection>(std::move(socket), std::move(handler), std::move(stop), limits);
   co_await connection->run(std::move(received));
 }

@@ -1,4 +1,4 @@
-#include "server/static_files.hpp"
+#include "routes/file_route.hpp"
 
 #include <cerrno>
 
@@ -7,9 +7,9 @@
 #include "pellora_sync_server/vocabulary.hpp"
 #include "data/shared_file.hpp"
 #include "server/blocking.hpp"
-#include "server/http_date.hpp"
-#include "server/query_param.hpp"
-#include "server/ranged_answer.hpp"
+#include "http/http_date.hpp"
+#include "http/query_param.hpp"
+#include "http/ranged_answer.hpp"
 
 namespace pellora_sync_server {
 namespace {

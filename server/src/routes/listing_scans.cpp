@@ -1,4 +1,4 @@
-#include "server/listing_scans.hpp"
+#include "routes/listing_scans.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "pellora_sync_server/sharing_activity.hpp"
-#include "server/http_message.hpp"
+#include "http/http_message.hpp"
 
 namespace pellora_sync_server {
 

@@ -1,9 +1,9 @@
-#include "server/activity_layer.hpp"
+#include "routes/activity_layer.hpp"
 
 #include <charconv>
 
-#include "server/query_param.hpp"
-#include "server/static_files.hpp"
+#include "http/query_param.hpp"
+#include "routes/file_route.hpp"
 
 namespace pellora_sync_server {
 namespace {

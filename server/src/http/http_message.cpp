@@ -1,4 +1,4 @@
-#include "server/http_message.hpp"
+#include "http/http_message.hpp"
 
 namespace pellora_sync_server {
 

@@ -2,7 +2,7 @@
 // Permissive cross-origin headers on every answer; OPTIONS is a preflight that
 // the layer answers itself.
 
-#include "server/http_message.hpp"
+#include "http/http_message.hpp"
 
 namespace pellora_sync_server {
 

@@ -9,7 +9,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "server/socket_writes.hpp"
+#include "http/socket_writes.hpp"
 
 namespace pellora_sync_server {
 

@@ -8,7 +8,7 @@
 
 #include "pellora_sync_server/listing.hpp"
 #include "pellora_sync_server/sharing_activity.hpp"
-#include "server/http_message.hpp"
+#include "http/http_message.hpp"
 
 namespace pellora_sync_server {
 

@@ -11,7 +11,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "server/http_message.hpp"
+#include "http/http_message.hpp"
 #include "data/shared_folder.hpp"
 
 namespace pellora_sync_server {

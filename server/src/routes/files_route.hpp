@@ -1,5 +1,5 @@
 #pragma once
-// The two library routes: the listing and the download by path.
+// GET /files: the shareable library of one configuration, as JSON.
 
 #include <filesystem>
 #include <memory>
@@ -8,9 +8,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "server/http_message.hpp"
-#include "server/listing_scans.hpp"
-#include "data/shared_folder.hpp"
+#include "http/http_message.hpp"
+#include "routes/listing_scans.hpp"
 
 namespace pellora_sync_server {
 
@@ -23,10 +22,5 @@ std::shared_ptr<ListingScans> make_listing_scans(std::filesystem::path shared_di
 // many listing answers in flight as it may.
 boost::asio::awaitable<Response> serve_file_list(std::shared_ptr<ListingScans> scans,
                                                  boost::asio::ip::address peer);
-
-// GET /file-by-path?path=…: one file that passes the download path resolution,
-// streamed from the handle it was opened with.
-boost::asio::awaitable<Response> serve_file_by_path(std::shared_ptr<const SharedFolder> shared_dir,
-                                                    bool allow_linked_folders, Request request);
 
 }  // namespace pellora_sync_server

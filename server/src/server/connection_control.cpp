@@ -1,4 +1,4 @@
-#include "server/graceful_stop.hpp"
+#include "server/connection_control.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -12,45 +12,45 @@ constexpr std::size_t kEvictionsInFlight = 8;
 
 }  // namespace
 
-void GracefulStop::Order::give() {
+void ConnectionControl::Order::give() {
   if (given) return;
   given = true;
   if (hook) hook();
 }
 
-void GracefulStop::Order::install(std::function<void()> next) {
+void ConnectionControl::Order::install(std::function<void()> next) {
   hook = std::move(next);
   if (given && hook) hook();
 }
 
-void GracefulStop::request() {
+void ConnectionControl::request() {
   boost::asio::post(executor_, [self = shared_from_this()] { self->stop_.give(); });
 }
 
-void GracefulStop::on_request(std::function<void()> hook) { stop_.install(std::move(hook)); }
+void ConnectionControl::on_request(std::function<void()> hook) { stop_.install(std::move(hook)); }
 
-void GracefulStop::abort() {
+void ConnectionControl::abort() {
   boost::asio::post(executor_, [self = shared_from_this()] { self->abort_.give(); });
 }
 
-void GracefulStop::on_abort(std::function<void()> hook) { abort_.install(std::move(hook)); }
+void ConnectionControl::on_abort(std::function<void()> hook) { abort_.install(std::move(hook)); }
 
-void GracefulStop::set_idle(bool idle) {
+void ConnectionControl::set_idle(bool idle) {
   idle_ = idle;
   note_progress();
 }
 
-void GracefulStop::begin_work() {
+void ConnectionControl::begin_work() {
   ++handlers_running_;
   note_progress();
 }
 
-void GracefulStop::end_work() {
+void ConnectionControl::end_work() {
   --handlers_running_;
   note_progress();
 }
 
-void GracefulStop::note_progress() { progress_ = std::chrono::steady_clock::now().time_since_epoch().count(); }
+void ConnectionControl::note_progress() { progress_ = std::chrono::steady_clock::now().time_since_epoch().count(); }
 
 ConnectionTracker::ConnectionTracker() {
   auto [sender, receiver] = make_oneshot<bool>();
@@ -58,13 +58,13 @@ ConnectionTracker::ConnectionTracker() {
   all_closed_receiver_.emplace(std::move(receiver));
 }
 
-void ConnectionTracker::add(const std::shared_ptr<GracefulStop>& connection) {
+void ConnectionTracker::add(const std::shared_ptr<ConnectionControl>& connection) {
   std::unique_lock lock(mutex_);
   open_.insert(connection);
   if (stopping_) connection->request();
 }
 
-void ConnectionTracker::remove(const std::shared_ptr<GracefulStop>& connection) {
+void ConnectionTracker::remove(const std::shared_ptr<ConnectionControl>& connection) {
   std::unique_lock lock(mutex_);
   open_.erase(connection);
   notify_if_done(lock);
@@ -97,7 +97,7 @@ bool ConnectionTracker::make_room(const boost::asio::ip::address& peer, std::siz
   const auto stalled_before = (std::chrono::steady_clock::now() - stall_grace).time_since_epoch().count();
   // The connection without progress the longest, among those from `peer` when asked.
   auto least_progress = [&](bool only_peer) {
-    GracefulStop* oldest = nullptr;
+    ConnectionControl* oldest = nullptr;
     for (const auto& connection : open_) {
       if (connection->evicted_ || (only_peer && connection->peer() != peer)) continue;
       bool moving = connection->working() || connection->last_progress() > stalled_before;
@@ -106,17 +106,17 @@ bool ConnectionTracker::make_room(const boost::asio::ip::address& peer, std::siz
     }
     return oldest;
   };
-  std::vector<GracefulStop*> evicted;
+  std::vector<ConnectionControl*> evicted;
   auto evict = [&](bool only_peer) {
     if (evicting + evicted.size() >= kEvictionsInFlight) return false;
-    GracefulStop* oldest = least_progress(only_peer);
+    ConnectionControl* oldest = least_progress(only_peer);
     if (!oldest) return false;
     oldest->evicted_ = true;  // not chosen twice
     evicted.push_back(oldest);
     return true;
   };
   bool room = (counts(true) < max_per_address || evict(true)) && (counts(false) < max_connections || evict(false));
-  for (GracefulStop* connection : evicted) {
+  for (ConnectionControl* connection : evicted) {
     if (room) {
       connection->abort();
     } else {

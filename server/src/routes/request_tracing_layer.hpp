@@ -2,7 +2,7 @@
 // Debug events around every request (span "request" with method, uri and
 // version), and an error event for answers with a 5xx status.
 
-#include "server/http_message.hpp"
+#include "http/http_message.hpp"
 
 namespace pellora_sync_server {
 
