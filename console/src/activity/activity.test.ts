@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { NO_ACTIVITY, nextActivity, STALL_MS, transferSpeed, type ActivityState } from "./activityTracking";
+import { NO_ACTIVITY, nextActivity, SPEED_WINDOW_MS, transferSpeed, type ActivityState } from "./activityTracking";
 import { activityView, HINT_AFTER_MS, SYNC_PAUSE_MS, type ViewContext } from "./activityView";
 import { firewallRule } from "./firewallHint";
 import { relativeTime } from "./relativeTime";
@@ -45,25 +45,27 @@ describe("devicesFromActivity", () => {
 describe("transfer speed", () => {
   const downloading = (sent: number, completedBytes = 0) =>
     [device({ completedBytes, transfers: [{ path: "A/b.flac", sent, total: 50_000_000 }] })];
-
-  it("is the bytes moved over the last three seconds, finished files included", () => {
-    const state = feed([
-      [T0, downloading(0)],
-      [T0 + 500, downloading(1_000_000)],
-      [T0 + 1000, downloading(0, 30_000_000)],
-      [T0 + 3500, downloading(4_000_000, 30_000_000)],
-    ]);
-    // The sample at T0 has left the window; T0 + 500 is the oldest kept.
-    expect(transferSpeed(state.devices[0], T0 + 3500)).toBeCloseTo((34_000_000 - 1_000_000) / 3, 0);
-  });
+  type Events = [number, DeviceSnapshot[]][];
+  /** 1 MB arrives in one event every 2.5 s, with silence in between: 400 kB/s on average. */
+  const bursts: Events = [0, 1, 2, 3].map((burst) => [T0 + burst * 2500, downloading(burst * 1_000_000)]);
 
   it.each([
-    ["a single event", [[T0, downloading(5)]] as [number, DeviceSnapshot[]][], T0, null],
-    ["no transfer", [[T0, [device()]], [T0 + 500, [device({ completedBytes: 10 })]]] as [number, DeviceSnapshot[]][], T0 + 500, null],
-    ["silence since the last event", [[T0, downloading(0)], [T0 + 500, downloading(500)]] as [number, DeviceSnapshot[]][], T0 + 500 + STALL_MS, 0],
-    ["a fresh listing resets the count", [[T0, downloading(0, 9000)], [T0 + 500, downloading(1000)], [T0 + 1000, downloading(2000)]] as [number, DeviceSnapshot[]][], T0 + 1000, 2000],
-  ])("%s", (_, events, now, expected) => {
-    expect(transferSpeed(feed(events).devices[0], now)).toBe(expected);
+    ["a single event", [[T0, downloading(5)]] as Events, null],
+    ["no transfer", [[T0, [device()]], [T0 + 500, [device({ completedBytes: 10 })]]] as Events, null],
+    ["all samples while they span less than the window, finished files included", [
+      [T0, downloading(0)], [T0 + 500, downloading(1_000_000)], [T0 + 1000, downloading(0, 30_000_000)], [T0 + 2000, downloading(4_000_000, 30_000_000)],
+    ] as Events, 17_000_000],
+    ["bursts with silence between them: the window's average, not the last burst", bursts, 400_000],
+    ["a start after a long quiet spell counts the quiet part of the window", [[T0, downloading(0)], [T0 + 600_000, downloading(1_000_000)]] as Events, 1_000_000_000 / SPEED_WINDOW_MS],
+    ["a fresh listing starts over", [[T0, downloading(0, 9000)], [T0 + 500, downloading(1000)], [T0 + 1000, downloading(2000)]] as Events, 2000],
+  ])("%s", (_, events, expected) => {
+    expect(transferSpeed(feed(events).devices[0])).toBe(expected);
+  });
+
+  it("is held between bursts while the transfer is in progress", () => {
+    const state = feed(bursts);
+    const view = (now: number) => activityView(state, context(now)).devices[0].speed;
+    expect([view(T0 + 7500), view(T0 + 9900)]).toEqual(["400 kB/s", "400 kB/s"]);
   });
 
   it("follows the board's devices and order", () => {

@@ -1,16 +1,17 @@
 import type { DeviceSnapshot } from "./sharingActivity";
 
-/** Bytes moved over at most this long back make the shown speed. */
-export const SPEED_WINDOW_MS = 3000;
-/** The host is silent while nothing changes: a transfer unreported for this long is stalled. */
-export const STALL_MS = 2000;
+/**
+ * The shown speed is the bytes moved over this long before the latest event. Phones and socket
+ * buffers move data in bursts with quiet seconds between them, and the host is silent while
+ * nothing moves, so a shorter look would swing between a burst's rate and nothing.
+ */
+export const SPEED_WINDOW_MS = 5000;
 
 type Sample = { at: number; moved: number };
 
 /** One device as the page follows it across events; times are the page's clock. */
 export type DeviceTrack = {
   snapshot: DeviceSnapshot;
-  seenAt: number;
   /** Recent moved-byte counts, oldest first. */
   samples: Sample[];
   /** When a transfer was last reported, if ever. */
@@ -31,10 +32,9 @@ function track(previous: DeviceTrack | undefined, snapshot: DeviceSnapshot, now:
   const earlier = previous?.samples ?? [];
   const last = earlier[earlier.length - 1];
   // A new listing or a cut transfer lowers the count: speed starts over from here.
-  const kept = last && last.moved <= sample.moved ? earlier.filter((s, i) => i === earlier.length - 1 || s.at >= now - SPEED_WINDOW_MS) : [];
+  const kept = last && last.moved <= sample.moved ? earlier.slice(windowBase(earlier, now)) : [];
   return {
     snapshot,
-    seenAt: now,
     samples: [...kept, sample],
     transferSeenAt: snapshot.transfers.length > 0 ? now : previous?.transferSeenAt ?? null,
   };
@@ -46,12 +46,24 @@ export function nextActivity(state: ActivityState, devices: DeviceSnapshot[], no
   return { devices: devices.map((snapshot) => track(byAddress.get(snapshot.address), snapshot, now)) };
 }
 
-/** Bytes per second over the recent samples; 0 once the transfers have gone quiet; null when it cannot be told. */
-export function transferSpeed(device: DeviceTrack, now: number): number | null {
+/** Index of the sample that gives the count at the window's start: the newest one at or before it, else the first. */
+function windowBase(samples: readonly Sample[], end: number): number {
+  let base = 0;
+  while (base + 1 < samples.length && samples[base + 1].at <= end - SPEED_WINDOW_MS) base++;
+  return base;
+}
+
+/**
+ * Bytes per second over the window before the latest event, or over all samples while they
+ * span less. Held between events, since silence from the host means the count stood still
+ * but says nothing about a burst to come; null while nothing is in flight or it cannot be told.
+ */
+export function transferSpeed(device: DeviceTrack): number | null {
   if (device.snapshot.transfers.length === 0) return null;
-  if (now - device.seenAt >= STALL_MS) return 0;
-  const first = device.samples[0];
-  const last = device.samples[device.samples.length - 1];
-  if (last.at <= first.at) return null;
-  return ((last.moved - first.moved) * 1000) / (last.at - first.at);
+  const { samples } = device;
+  const latest = samples[samples.length - 1];
+  const base = samples[windowBase(samples, latest.at)];
+  const span = Math.min(SPEED_WINDOW_MS, latest.at - base.at);
+  if (span <= 0) return null;
+  return ((latest.moved - base.moved) * 1000) / span;
 }

@@ -63,7 +63,7 @@ function deviceView(device: DeviceTrack, { now, locale }: ViewContext): DeviceVi
     || (snapshot.connections > 0 && device.transferSeenAt !== null && now - device.transferSeenAt < SYNC_PAUSE_MS);
   const status = downloading ? "Downloading" : snapshot.connections > 0 ? "Connected" : "Not connected";
   if (syncing) {
-    const speed = transferSpeed(device, now);
+    const speed = transferSpeed(device);
     const counts = countsText(device, moved, locale);
     return {
       address: snapshot.address,
