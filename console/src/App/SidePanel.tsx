@@ -4,7 +4,9 @@ import { NextStepCard } from "../components/NextStepCard";
 import { StorageSection } from "../components/StorageSection";
 import { ThemeModeToggle } from "../components/ThemeModeToggle";
 import type { ThemeMode } from "../state/types";
+import { nextStep } from "./nextStep";
 import type { Address } from "./useConnection";
+import { useSharingActivity } from "./useSharingActivity";
 import { useSourceFolderHealth } from "./useSourceFolderHealth";
 
 type Props = {
@@ -19,6 +21,7 @@ type Props = {
 
 export function SidePanel({ themeMode, onThemeMode, hostname, address, path, syncableSize, onPickFolder }: Props) {
   const folderMissing = useSourceFolderHealth(path);
+  const activity = useSharingActivity(address);
   return (
     <aside className="pl-side pl-body flex flex-col">
       <div className="pl-side-header pl-animate pl-rise-header">
@@ -37,9 +40,12 @@ export function SidePanel({ themeMode, onThemeMode, hostname, address, path, syn
       </div>
       <ConnectionSection hostname={hostname} address={address} />
       <StorageSection path={path} folderMissing={folderMissing} syncableSize={syncableSize} onChange={onPickFolder} />
-      <ActivitySection address={address} />
+      <ActivitySection activity={activity} />
       <div className="mt-auto pt-6">
-        <NextStepCard hasFolder={path !== ""} folderMissing={folderMissing} onSelectFolder={onPickFolder} />
+        <NextStepCard
+          step={nextStep({ hasFolder: path !== "", folderMissing, devices: activity.devices })}
+          onSelectFolder={onPickFolder}
+        />
       </div>
     </aside>
   );

@@ -1,7 +1,5 @@
 import { Smartphone } from "lucide-react";
-import type { DeviceView } from "../activity/activityView";
-import type { Address } from "../App/useConnection";
-import { useSharingActivity } from "../App/useSharingActivity";
+import type { ActivityView, DeviceView } from "../activity/activityView";
 import { ProgressBar } from "./ProgressBar";
 import { CardFact } from "./StatCard";
 import { WaitingHint } from "./WaitingHint";
@@ -37,8 +35,7 @@ function DeviceCard({ device }: { device: DeviceView }) {
   );
 }
 
-export function ActivitySection({ address }: { address?: Address }) {
-  const activity = useSharingActivity(address);
+export function ActivitySection({ activity }: { activity: ActivityView }) {
   return (
     <section className="pl-section" aria-labelledby="activity-heading">
       <h2 id="activity-heading" className="pl-eyebrow tracking-[0.32em]">Activity</h2>

@@ -100,11 +100,15 @@ describe("a phone's sync played by the fake host", () => {
       host: { sync: { address: "192.168.1.31", bytesPerSecond: 400_000, startAfterMs: 1000 } },
     });
     await page.setViewportSize({ width: 1280, height: 800 });
+    const nextStep = page.locator(".pl-next");
     await page.clock.runFor(2500);
     await page.waitForSelector('[data-node-id="Artist 0002/Album 1/"]', { timeout: 10_000 });
+    expect(await nextStep.textContent()).toContain("Open the mobile app");
     await page.clock.runFor(60_000);
     const card = page.getByRole("group", { name: "Device 192.168.1.31" });
     await expect.poll(() => card.textContent()).toContain("400 kB/s");
+    expect(await nextStep.textContent()).toContain("Sync in progressYour device at 192.168.1.31 is downloading your library.");
+    await nextStep.screenshot({ path: screenshotPath(`next-step-syncing-${scheme}`) });
     const early = await syncProgress(page);
     await page.clock.runFor(30_000);
     await expect.poll(() => syncProgress(page)).toBeGreaterThan(early);
@@ -116,6 +120,7 @@ describe("a phone's sync played by the fake host", () => {
     await page.clock.runFor(600_000);
     await expect.poll(() => card.textContent()).toMatch(/Last sync \d+ minutes ago: 16 files, 49.83 MB/);
     expect(await card.textContent()).toContain("Not connected");
+    expect(await nextStep.textContent()).toContain("Open the mobile app");
     await page.screenshot({ path: screenshotPath(`activity-synced-${scheme}`) });
     await context.close();
   });
