@@ -104,8 +104,20 @@ function placeSegments(start: Folder, segments: string[], file: ListedFile, star
 
 /** Whether the text of `path` from `start` up to `end` is a file-like segment, without cutting it out. */
 function segmentIsFile(path: string, start: number, end: number): boolean {
+  // Most folder names have no dot: a forward search (much quicker than a backward one) tells.
+  const firstDot = path.indexOf(".", start);
+  if (firstDot < 0 || firstDot >= end) return false;
   const dot = path.lastIndexOf(".", end - 1);
-  return dot >= start && FILE_ENDINGS.has(path.slice(dot, end).toLowerCase());
+  return FILE_ENDINGS.has(path.slice(dot, end).toLowerCase());
+}
+
+/** `text.startsWith(prefix)`, compared from the end, where sibling folder names differ (a call to the built-in costs more). */
+function startsWith(text: string, prefix: string): boolean {
+  if (text.length < prefix.length) return false;
+  for (let at = prefix.length - 1; at >= 0; at--) {
+    if (text.charCodeAt(at) !== prefix.charCodeAt(at)) return false;
+  }
+  return true;
 }
 
 /** Builds the library tree; every folder carries the total size and latest time below it. */
@@ -118,7 +130,7 @@ export function buildTree(files: readonly ListedFile[] | undefined): FolderNode 
     addFile(root, file);
     let folder: Folder;
     let slash: number;
-    if (previous && path.startsWith(previous.id)) {
+    if (previous && startsWith(path, previous.id)) {
       folder = previous;
       slash = previous.id.length - 1;
     } else {
