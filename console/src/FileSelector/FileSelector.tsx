@@ -32,6 +32,10 @@ export function FileSelector({ page }: { page: PageState }) {
     estimateSize: () => ROW_HEIGHT,
     paddingEnd: SPACE_BELOW_LAST_ROW,
     overscan: 12,
+    // The list fills the panel below the toolbar. Starting from the window's height, the first
+    // render already makes every row in view and the measured height only trims a few; from
+    // zero, a second render would make most of them, with a second style and layout pass.
+    initialRect: { width: 0, height: window.innerHeight },
     getItemKey: (index) => rows[index].node.id,
   });
 
