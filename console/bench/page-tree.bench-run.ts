@@ -2,7 +2,9 @@
 // expands a folder of 5,000 files, in Chromium against the fake host (replies sent as
 // JSON text, as the desktop host does). Run: npm run bench
 import { build } from "esbuild";
-import { cpus, loadavg } from "node:os";
+import { readFileSync, rmSync } from "node:fs";
+import { cpus, loadavg, tmpdir } from "node:os";
+import { join } from "node:path";
 import { afterAll, beforeAll, test } from "vitest";
 import type { Page } from "playwright-core";
 import { openPage, consoleRoot, startHarness, type Harness } from "../tests/e2e/harness";
@@ -30,7 +32,8 @@ function watchForRows(page: Page, selector: string): Promise<{ painted: number; 
         const frame = () => {
           if (!document.querySelector(wanted)) return requestAnimationFrame(frame);
           requestAnimationFrame(() => {
-            const painted = performance.now();
+            // The mark ties the page's clock to a trace's, for the CPU figure.
+            const painted = performance.mark("rows-painted").startTime;
             setTimeout(() => resolve({ painted, idle: performance.now() }), 0);
           });
         };
@@ -129,10 +132,54 @@ test("100,000 files: list_files reply to interactive tree", async () => {
     );
     await context.close();
   }
-  console.log(`\n100,000 files (2,000 artists x 5 albums x 10 tracks), ${RUNS} runs, target < 300 ms`);
+  console.log(`\n100,000 files (2,000 artists x 5 albums x 10 tracks), ${RUNS} runs, target < 120 ms`);
   console.log(`  reply -> first rows painted      ${summary(painted)}`);
   console.log(`  reply -> main thread free        ${summary(idle)}`);
   console.log(`  first toggle -> repainted        ${summary(toggle)}`);
+});
+
+type TraceEvent = { name: string; ph: string; ts: number; dur?: number; tdur?: number; pid: number; tid: number; args?: { name?: string } };
+
+/** CPU time of the page's main thread between two trace times: its outermost tasks' thread time, pro rata where one straddles an end. */
+function mainThreadCpu(events: TraceEvent[], from: number, to: number): number {
+  const main = events.find((event) => event.name === "thread_name" && event.args?.name === "CrRendererMain")!;
+  const tasks = events
+    .filter((event) => event.pid === main.pid && event.tid === main.tid && event.ph === "X" && event.dur && event.tdur !== undefined)
+    .sort((a, b) => a.ts - b.ts);
+  let cpu = 0;
+  let outerEnd = -Infinity;
+  for (const task of tasks) {
+    if (task.ts < outerEnd) continue;
+    outerEnd = task.ts + task.dur!;
+    const overlap = Math.min(to, outerEnd) - Math.max(from, task.ts);
+    if (overlap > 0) cpu += (task.tdur! * overlap) / task.dur!;
+  }
+  return cpu / 1000;
+}
+
+test("100,000 files: main-thread CPU time from the reply to rows painted (less swayed by load than wall time)", async () => {
+  const cpu: number[] = [];
+  const traceFile = join(tmpdir(), `page-tree-${process.pid}.trace.json`);
+  for (let run = 0; run < RUNS; run++) {
+    const { page, context } = await openPage(harness, {
+      host: { sendAsText: true },
+      generated: { artists: 2000, albums: 5, tracks: 10 },
+      storage: { path: '"/bench/music"' },
+    });
+    await harness.browser.startTracing(page, { path: traceFile, categories: ["toplevel", "blink.user_timing"] });
+    const seen = await watchForRows(page, '[data-node-id="Artist 0001/"]');
+    const replied = await page.evaluate(() => (window as any).__fakeHost.answeredAt.list_files as number);
+    await harness.browser.stopTracing();
+    await context.close();
+    const events = (JSON.parse(readFileSync(traceFile, "utf8")) as { traceEvents: TraceEvent[] }).traceEvents;
+    const mark = events.find((event) => event.name === "rows-painted");
+    if (!mark) throw new Error("no rows-painted mark in the trace");
+    const pageToTrace = (ms: number) => mark.ts + (ms - seen.painted) * 1000;
+    cpu.push(mainThreadCpu(events, pageToTrace(replied), mark.ts));
+  }
+  rmSync(traceFile, { force: true });
+  console.log(`\n100,000 files, ${RUNS} traced runs (tracing adds a little)`);
+  console.log(`  reply -> rows painted, main-thread CPU ${summary(cpu)}`);
 });
 
 test("expanding a folder of 5,000 files", async () => {
