@@ -26,10 +26,11 @@ bool lies_within(const std::filesystem::path& file, const std::filesystem::path&
 
 class Lookup {
  public:
-  Lookup(const SharedFolder& folder, const RequestedFile& request, const FilePolicy& policy)
+  Lookup(const SharedFolder& folder, const RequestedFile& request, const FilePolicy& policy, Waiting waiting)
       : folder_(folder),
         request_(request),
         policy_(policy),
+        waiting_(waiting),
         logs_(policy.rules == FileRules::download && data_log().should_log(spdlog::level::debug)) {
     for (const std::string& name : request.names) relative_ /= path_from_text(name);
   }
@@ -37,7 +38,8 @@ class Lookup {
   SharedFile run() {
     if (auto refused = judge_names()) return std::move(*refused);
     std::error_code error;
-    held_ = folder_.current(error);
+    held_ = folder_.current(error, waiting_);
+    if (!held_ && would_wait(error)) return waits();
     if (!held_) return failure_kind(error) == FailureKind::fault ? refuse(error.message(), error) : not_a_file(error);
 
     std::filesystem::path target = relative_;
@@ -46,6 +48,7 @@ class Lookup {
       target /= "index.html";
       file = open(target, error);
     }
+    if (!file && would_wait(error)) return waits();
     if (!file || !file->is_regular) return not_a_file(error);
     if (file->hidden) {
       log("rejected: hidden file attribute: {}", log_text(joined()));
@@ -87,6 +90,10 @@ class Lookup {
     return SharedFile{std::nullopt, {}, Error{std::move(message), {}}, error};
   }
 
+  static SharedFile waits() {
+    return SharedFile{std::nullopt, {}, std::nullopt, std::make_error_code(std::errc::resource_unavailable_try_again), true};
+  }
+
   SharedFile not_a_file(std::error_code error) const {
     log("rejected: not a file on disk: {}", log_text(joined()));
     return refuse(kNotAFile, error);
@@ -111,8 +118,13 @@ class Lookup {
   // them, and the handle tells where the file lies.
   std::optional<OpenedFile> open(const std::filesystem::path& target, std::error_code& error) {
 #ifndef _WIN32
-    std::optional<OpenedFile> file = open_beneath(*held_->handle, target.empty() ? "." : target, error);
+    std::optional<OpenedFile> file = open_beneath(*held_->handle, target.empty() ? "." : target, error, waiting_);
     if (file || !needs_full_resolution(error)) return file;
+    if (waiting_ == Waiting::refused) {
+      // Following links and naming the file through its handle may wait.
+      error = std::make_error_code(std::errc::resource_unavailable_try_again);
+      return std::nullopt;
+    }
     linked_ = true;
     return open_following_links(folder_.path() / target, error);
 #else
@@ -151,6 +163,7 @@ class Lookup {
   const SharedFolder& folder_;
   const RequestedFile& request_;
   const FilePolicy& policy_;
+  const Waiting waiting_;
   const bool logs_;
   std::filesystem::path relative_;
   std::shared_ptr<const SharedFolder::Held> held_;
@@ -181,8 +194,9 @@ Result<RequestedFile> download_request(std::string_view requested) {
   return request;
 }
 
-SharedFile open_shared_file(const SharedFolder& folder, const RequestedFile& request, const FilePolicy& policy) {
-  return Lookup(folder, request, policy).run();
+SharedFile open_shared_file(const SharedFolder& folder, const RequestedFile& request, const FilePolicy& policy,
+                            Waiting waiting) {
+  return Lookup(folder, request, policy, waiting).run();
 }
 
 }  // namespace pellora_sync_server

@@ -4,7 +4,7 @@
 #include "data/shared_file.hpp"
 #include "http/query_param.hpp"
 #include "http/ranged_answer.hpp"
-#include "server/blocking.hpp"
+#include "routes/shared_file_opening.hpp"
 
 namespace pellora_sync_server {
 
@@ -14,13 +14,16 @@ boost::asio::awaitable<Response> serve_file_by_path(std::shared_ptr<const Shared
   if (!path) co_return empty_response(400);
   server_log().debug("download request for path: {}", quoted_form(*path));
 
-  // Resolution and opening in one trip to the blocking pool.
-  auto open = [&]() -> Result<SharedFile> {
-    Result<RequestedFile> requested = download_request(*path);
-    if (!requested) return SharedFile{std::nullopt, {}, requested.error(), {}};
-    return open_shared_file(*shared_dir, requested.value(), download_policy(allow_linked_folders));
-  };
-  Result<SharedFile> download = co_await on_blocking_pool(std::move(open));
+  // The text rules need no disk.
+  Result<RequestedFile> requested = download_request(*path);
+  if (!requested) {
+    server_log().debug("download rejected for {}: {}", quoted_form(*path), requested.error().message);
+    co_return empty_response(404);
+  }
+  // Named: GCC 12 destroys a temporary argument of a coroutine inside co_await twice.
+  FilePolicy policy = download_policy(allow_linked_folders);
+  Result<SharedFile> download =
+      co_await open_shared_file_soon(std::move(shared_dir), std::move(requested.value()), policy);
   if (!download) {
     server_log().debug("failed to read file for {}: {}", quoted_form(*path), download.error().message);
     co_return empty_response(404);
