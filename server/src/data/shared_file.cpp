@@ -54,7 +54,8 @@ class Lookup {
       log("rejected: hidden file attribute: {}", log_text(joined()));
       return refuse(kHidden);
     }
-    if (download() && !is_syncable_file(path_text(joined()))) {
+    // The final name decides; a regular file was opened, so there is one.
+    if (download() && !is_syncable_file(request_.names.back())) {
       log("rejected: not a syncable file type: {}", log_text(joined()));
       return refuse(kNotSyncable);
     }
@@ -64,11 +65,12 @@ class Lookup {
       std::optional<std::filesystem::path> named = canonical_path_of(*file->handle, error);
       if (!named) return refuse(error.message(), error);
       canonical = std::move(*named);
+      if (auto refused = judge_place(canonical)) return std::move(*refused);
     } else {
-      // No link on the way and no "..": the canonical root joined with the names.
+      // No link on the way and nothing but plain names: the canonical root
+      // joined with them, inside the folder and with the name judged above.
       canonical = held_->canonical / target;
     }
-    if (auto refused = judge_place(canonical)) return std::move(*refused);
     if (policy_.fetch_cloud_data && !fetch_cloud_data(*file, error)) {
       print_error_line(kDataTarget, "cannot fetch " + path_text(canonical) + " from its cloud provider: " + error.message());
       return refuse("file could not be fetched from the cloud", std::make_error_code(std::errc::no_such_file_or_directory));
