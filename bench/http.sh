@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Compares the sharing service with nginx (sendfile on) serving the same files on
 # loopback, over HTTP/1.1 and over cleartext HTTP/2 (nginx's own, on a second
-# port). Prints every measured figure, its ratio and the load average. Not part of CI; needs root (or sudo) once to install nginx and wrk.
-# usage: bench/http.sh [SECONDS_PER_LOAD_RUN]   (default 10)
+# port). Every load runs against ours and then nginx, run after run, so a change
+# in the machine's load falls on both alike; the table gives the median of the
+# runs and the ratio of the medians, and each run's figures are printed as well.
+# Installs what it needs (nginx, wrk, h2load, curl) with apt; needs root or sudo
+# for that once. Talks only to 127.0.0.0/8.
+# usage: bench/http.sh [SECONDS_PER_LOAD] [RUNS]   (defaults 10 and 3)
+#   PELLORA_SERVE=path/to/pellora-sync-serve measures that binary instead of
+#   building this checkout (for a before/after comparison).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
+runs=${2:-3}
 
 missing=()
-for pkg in nginx wrk nghttp2-client curl; do
+for pkg in nginx wrk nghttp2-client curl gcc; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -18,22 +25,28 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-nice cmake --build build --target pellora-sync-serve >/dev/null
+serve=${PELLORA_SERVE:-}
+if [ -z "$serve" ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  nice cmake --build build --target pellora-sync-serve >/dev/null
+  serve=build/bin/pellora-sync-serve
+fi
 
 out=$PWD/bench/out
 files=$out/files
-mkdir -p "$files/Small"
+mkdir -p "$files/Small" "$out/tmp"
 for i in $(seq -w 1 200); do
   [ -f "$files/Small/track$i.mp3" ] || head -c 4096 /dev/urandom > "$files/Small/track$i.mp3"
 done
 [ -f "$files/big.flac" ] || head -c 1G /dev/zero > "$files/big.flac"
+# wrk cannot choose its source address: this preload binds its connections.
+gcc -O2 -shared -fPIC -o "$out/bind_source.so" bench/bind_source.c -ldl
 
 ours_port=18081
 nginx_port=18082
 nginx_h2_port=18083
 cat > "$out/nginx.conf" <<CONF
-worker_processes auto;
+worker_processes 2;
 pid $out/nginx.pid;
 error_log $out/nginx-error.log;
 events { worker_connections 1024; }
@@ -55,63 +68,115 @@ http {
   }
 }
 CONF
-mkdir -p "$out/tmp"
 
-build/bin/pellora-sync-serve --bind 127.0.0.1:$ours_port "$files" >"$out/serve.log" 2>&1 &
-ours_pid=$!
+ours_pid=
+start_ours() {
+  "$serve" --bind 127.0.0.1:$ours_port "$files" >"$out/serve.log" 2>&1 &
+  ours_pid=$!
+  for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$ours_port/files" && return; sleep 0.1; done
+  echo "the server did not start: $(cat "$out/serve.log")" >&2
+  exit 1
+}
+start_ours
 nginx -c "$out/nginx.conf"
 cleanup() {
-  kill "$ours_pid" 2>/dev/null || true
+  [ -n "$ours_pid" ] && kill "$ours_pid" 2>/dev/null || true
   [ -f "$out/nginx.pid" ] && kill "$(cat "$out/nginx.pid")" 2>/dev/null || true
 }
 trap cleanup EXIT
-for _ in $(seq 50); do
-  curl -s -o /dev/null "http://127.0.0.1:$ours_port/files" && curl -s -o /dev/null "http://127.0.0.1:$nginx_port/" && break
-  sleep 0.1
-done
+for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$nginx_port/" && break; sleep 0.1; done
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
 
-# Small files: wrk cycles through the 200 files with 64 connections.
+# wrk cycles through the 200 small files.
 cat > "$out/cycle.lua" <<'LUA'
-local prefix = os.getenv("PREFIX")
 local i = 0
 request = function()
   i = i % 200 + 1
-  return wrk.format("GET", string.format("%s%03d.mp3", prefix, i))
+  return wrk.format("GET", string.format("%s%03d.mp3", os.getenv("PREFIX"), i))
 end
 LUA
-wrk_rps() { PREFIX=$1 wrk -t2 -c"$3" -d"${seconds}s" -s "$out/cycle.lua" "$2" | awk '/Requests\/sec/ { print $2 }'; }
-ours_rps=$(wrk_rps "/file-by-path?path=Small/track" "http://127.0.0.1:$ours_port" 64)
-nginx_rps=$(wrk_rps "/Small/track" "http://127.0.0.1:$nginx_port" 64)
-echo "small files, 64 connections: ours $ours_rps req/s, nginx $nginx_rps req/s, ratio $(ratio "$ours_rps" "$nginx_rps") (target >= 0.9)"
-# The server admits 16 connections per client address, and wrk's all come from
-# 127.0.0.1, so most of the 64 above are refused; the same load at that cap:
-ours_rps=$(wrk_rps "/file-by-path?path=Small/track" "http://127.0.0.1:$ours_port" 16)
-nginx_rps=$(wrk_rps "/Small/track" "http://127.0.0.1:$nginx_port" 16)
-echo "small files, 16 connections: ours $ours_rps req/s, nginx $nginx_rps req/s, ratio $(ratio "$ours_rps" "$nginx_rps")"
-
-# One 1 GiB download, best of three.
-best_speed() {
-  local best=0 speed
-  for _ in 1 2 3; do
-    speed=$(curl -s -o /dev/null -w '%{speed_download}' "$1")
-    best=$(awk -v a="$best" -v b="$speed" 'BEGIN { print (b > a ? b : a) }')
-  done
-  echo "$best"
+# wrk's latency figure in microseconds.
+to_us() { awk -v v="$1" 'BEGIN { n = v + 0; u = v; sub(/^[0-9.]+/, "", u);
+  f = (u == "ms") ? 1000 : (u == "s") ? 1000000 : (u == "m") ? 60000000 : 1; printf "%.0f", n * f }'; }
+# One wrk: "requests/s p50_us p99_us errors". $1 base URL, $2 path prefix,
+# $3 threads, $4 connections, $5 source address or "".
+wrk_once() {
+  local text
+  text=$(BIND_SOURCE=$5 LD_PRELOAD=${5:+$out/bind_source.so} PREFIX=$2 \
+    wrk -t"$3" -c"$4" -d"${seconds}s" --latency -s "$out/cycle.lua" "$1")
+  local rps p50 p99 errors
+  rps=$(awk '/Requests\/sec/ { print $2 }' <<<"$text")
+  p50=$(to_us "$(awk '$1 == "50%" { print $2 }' <<<"$text")")
+  p99=$(to_us "$(awk '$1 == "99%" { print $2 }' <<<"$text")")
+  errors=$(awk '/Socket errors|Non-2xx/ { n += 1 } END { print n + 0 }' <<<"$text")
+  echo "$rps $p50 $p99 $errors"
 }
-ours_speed=$(best_speed "http://127.0.0.1:$ours_port/file-by-path?path=big.flac")
-nginx_speed=$(best_speed "http://127.0.0.1:$nginx_port/big.flac")
-echo "1 GiB download: ours $(awk -v s="$ours_speed" 'BEGIN { printf "%.0f", s / 1048576 }') MiB/s," \
-  "nginx $(awk -v s="$nginx_speed" 'BEGIN { printf "%.0f", s / 1048576 }') MiB/s, ratio $(ratio "$ours_speed" "$nginx_speed") (target >= 1.0)"
+# 16 connections from 127.0.0.1 (the per-address cap): "requests/s p50 p99".
+load16() { wrk_once "$1" "$2" 2 16 ""; }
+# 64 connections: four wrk at once, each from its own address 127.0.0.2-5 with
+# 16. Requests/s add up; p50 is the mean of the four, p99 the worst of them.
+load64() {
+  local pids=() i
+  for i in 2 3 4 5; do
+    wrk_once "$1" "$2" 1 16 "127.0.0.$i" >"$out/wrk64.$i" & pids+=($!)
+  done
+  wait "${pids[@]}"
+  cat "$out"/wrk64.[2-5] | awk '{ r += $1; p += $2; if ($3 > w) w = $3; e += $4 } END { printf "%.2f %.0f %.0f %d\n", r, p / NR, w, e }'
+}
+h2_rps() {
+  local urls=() i
+  for i in $(seq -w 1 200); do urls+=("$1$i.mp3"); done
+  h2load -D "$seconds" -c 4 -m 32 -t 2 "${urls[@]}" | awk '/^finished in/ { print $4 }'
+}
+big_speed() { curl -s -o /dev/null -w '%{speed_download}' "$1" | awk '{ printf "%.0f", $1 / 1048576 }'; }
+
+median() { sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f", a / b }'; }
+declare -A figures
+keep() { figures[$1]+="$2 "; }  # name, value
+
+echo "measuring $serve against nginx: $runs runs of ${seconds}s per load"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
+for run in $(seq "$runs"); do
+  for side in ours nginx; do
+    if [ "$side" = ours ]; then
+      base="http://127.0.0.1:$ours_port"; h2base=$base; prefix="/file-by-path?path=Small/track"; big="/file-by-path?path=big.flac"
+    else
+      base="http://127.0.0.1:$nginx_port"; h2base="http://127.0.0.1:$nginx_h2_port"; prefix="/Small/track"; big="/big.flac"
+    fi
+    read -r rps p50 p99 errors < <(load16 "$base" "$prefix")
+    keep "$side.rps16" "$rps"; keep "$side.p50_16" "$p50"; keep "$side.p99_16" "$p99"; keep "$side.err" "$errors"
+    read -r rps p50 p99 errors < <(load64 "$base" "$prefix")
+    keep "$side.rps64" "$rps"; keep "$side.p50_64" "$p50"; keep "$side.p99_64" "$p99"; keep "$side.err" "$errors"
+    keep "$side.h2" "$(h2_rps "$h2base$prefix")"
+    keep "$side.big" "$(big_speed "$base$big")"
+  done
+  echo "run $run done, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+done
+
+row() {  # label, figure name, unit, target text, "higher" or "lower" is better
+  local o n
+  o=$(tr ' ' '\n' <<<"${figures[ours.$2]}" | grep . | median)
+  n=$(tr ' ' '\n' <<<"${figures[nginx.$2]}" | grep . | median)
+  printf '%-44s %12s %12s %7s  %s\n' "$1" "$o" "$n" "$(ratio "$o" "$n")" "$4"
+  printf '%-44s %25s\n' "" "runs: ours ${figures[ours.$2]}| nginx ${figures[nginx.$2]}"
+}
+echo
+printf '%-44s %12s %12s %7s  %s\n' "work (median of $runs runs)" ours nginx ratio target
+row "4 KiB files, 16 connections, req/s" rps16 "" ">= 1.0"
+row "  p50 latency, us" p50_16 "" "(lower is better)"
+row "  p99 latency, us" p99_16 "" "(lower is better)"
+row "4 KiB files, 64 conn. from 4 addresses, req/s" rps64 "" ">= 1.0"
+row "  p50 latency, us (mean of the 4 clients)" p50_64 "" "(lower is better)"
+row "  p99 latency, us (worst of the 4 clients)" p99_64 "" "(lower is better)"
+row "HTTP/2 4 conn. x 32 streams, 4 KiB, req/s" h2 "" ">= 1.0"
+row "one 1 GiB download, MiB/s" big "" ">= 1.0 in every run"
+echo "failed requests or socket errors reported by wrk (runs with any): ours ${figures[ours.err]}| nginx ${figures[nginx.err]}"
 
 # Peak memory during 8 parallel 1 GiB downloads: a fresh server, so its peak
 # (VmHWM) covers these downloads only.
 kill "$ours_pid"; wait "$ours_pid" 2>/dev/null || true
-build/bin/pellora-sync-serve --bind 127.0.0.1:$ours_port "$files" >"$out/serve.log" 2>&1 &
-ours_pid=$!
-for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$ours_port/files" && break; sleep 0.1; done
+start_ours
 before_kib=$(awk '/VmHWM/ { print $2 }' "/proc/$ours_pid/status")
 pids=()
 for _ in $(seq 8); do
@@ -121,16 +186,4 @@ wait "${pids[@]}"
 peak_kib=$(awk '/VmHWM/ { print $2 }' "/proc/$ours_pid/status")
 echo "8 parallel 1 GiB downloads: peak RSS $((peak_kib / 1024)) MiB (idle peak $((before_kib / 1024)) MiB)," \
   "ratio to the 32 MiB limit $(ratio "$peak_kib" 32768) (target < 1)"
-
-# HTTP/2: 4 connections with 100 concurrent streams each, the same small files
-# from us and from nginx's cleartext HTTP/2.
-h2_rps() {
-  local urls=() i
-  for i in $(seq -w 1 200); do urls+=("$1$i.mp3"); done
-  h2load -D "$seconds" -c 4 -m 100 -t 2 "${urls[@]}" | awk '/^finished in/ { print $4 }'
-}
-ours_h2=$(h2_rps "http://127.0.0.1:$ours_port/file-by-path?path=Small/track")
-nginx_h2=$(h2_rps "http://127.0.0.1:$nginx_h2_port/Small/track")
-echo "HTTP/2 4 connections x 100 streams: ours $ours_h2 req/s, nginx $nginx_h2 req/s," \
-  "ratio $(ratio "$ours_h2" "$nginx_h2") (target >= 0.8)"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,11 +1,15 @@
 // The exposure table of exposure_test.cpp over the wire: both download routes,
 // HTTP/1.1 and HTTP/2, through real curl. Every refusal is a 404 with an empty
-// body, like a missing file.
+// body, like a missing file. The table runs once with the files opened on the
+// network thread from the system's caches, and once with every such open
+// missing the caches, so the blocking pool answers.
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "data/file_handle.hpp"
 #include "dos_attributes.hpp"
 #include "http_peer.hpp"
 #include "running_server.hpp"
@@ -26,9 +30,16 @@ struct Row {
   int by_static;     // the status of /file/…
 };
 
-class ExposureOverHttp : public ::testing::TestWithParam<Protocol> {};
+struct CacheMisses {
+  explicit CacheMisses(bool on) { pretend_cache_misses(on); }
+  ~CacheMisses() { pretend_cache_misses(false); }
+};
+
+class ExposureOverHttp : public ::testing::TestWithParam<std::tuple<Protocol, bool>> {};
 
 TEST_P(ExposureOverHttp, EachRouteGivesOutOnlyWhatItShould) {
+  const auto [protocol, caches_miss] = GetParam();
+  CacheMisses misses(caches_miss);
   testing::TempTree tree, outside;
   for (const char* file : {"Rock/a.mp3", "notes.txt", ".ssh/id_ed25519", ".git/config", ".hidden.mp3",
                            "Marked/marked.mp3", "Marked/x.mp3", "COM3.mp3", "COM3", "a.jpg:x.mp3"}) {
@@ -65,7 +76,7 @@ TEST_P(ExposureOverHttp, EachRouteGivesOutOnlyWhatItShould) {
     SCOPED_TRACE(row.path);
     for (const auto& [target, status] : {std::pair{"/file-by-path?path=" + row.path, row.by_path},
                                          std::pair{"/file/" + row.path, row.by_static}}) {
-      HttpAnswer answer = curl(GetParam(), server.url(target));
+      HttpAnswer answer = curl(protocol, server.url(target));
       EXPECT_EQ(answer.status, status) << target;
       EXPECT_EQ(answer.body, status == 200 ? "bytes" : "") << target;
     }
@@ -73,8 +84,12 @@ TEST_P(ExposureOverHttp, EachRouteGivesOutOnlyWhatItShould) {
   if (!marked) GTEST_SKIP() << "the hidden attribute cannot be set here; its rows were left out";
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, ExposureOverHttp, ::testing::Values(Protocol::http1, Protocol::http2),
-                         [](const auto& info) { return std::string(testing::protocol_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Protocols, ExposureOverHttp,
+                         ::testing::Combine(::testing::Values(Protocol::http1, Protocol::http2), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(testing::protocol_name(std::get<0>(info.param))) +
+                                  (std::get<1>(info.param) ? "_CachesMissed" : "_FromCaches");
+                         });
 
 }  // namespace
 }  // namespace pellora_sync_server

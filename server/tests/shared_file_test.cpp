@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dos_attributes.hpp"
 #include "log_capture.hpp"
 #include "temp_tree.hpp"
 
@@ -22,10 +23,11 @@ std::string read_all(const OpenedFile& file) {
   return content;
 }
 
-SharedFile download(const SharedFolder& folder, std::string_view requested, bool linked = false) {
+SharedFile download(const SharedFolder& folder, std::string_view requested, bool linked = false,
+                    Waiting waiting = Waiting::allowed) {
   Result<RequestedFile> request = download_request(requested);
   if (!request) return SharedFile{std::nullopt, {}, request.error(), {}};
-  return open_shared_file(folder, request.value(), download_policy(linked));
+  return open_shared_file(folder, request.value(), download_policy(linked), waiting);
 }
 
 SharedFile static_file(const SharedFolder& folder, std::vector<std::string> names) {
@@ -122,6 +124,69 @@ TEST(SharedFile, OnlyTheDownloadRulesWriteTheResolutionsEvents) {
                                     "resolving path: \"a.mp3\"",
                                     "resolved ok: " + quoted_form(path_text(std::filesystem::canonical(tree / "a.mp3"))),
                                 }));
+}
+
+// An open that may not wait (the network thread's) answers from the caches
+// exactly what the blocking open answers, or hands over before judging anything
+// past the names: a link on the way, or a name the caches do not hold.
+TEST(SharedFile, AnOpenThatMayNotWaitAnswersLikeTheBlockingOneOrHandsOver) {
+  TempTree tree, outside;
+  for (const char* file : {"Rock/a.mp3", "notes.txt", ".hidden/a.mp3", "Rock/.cover.jpg", "marked.mp3"}) {
+    tree.file(file, "bytes");
+  }
+  outside.file("secret.mp3", "secret");
+  tree.link("out.mp3", outside / "secret.mp3");
+  tree.link("outdir", outside.root());
+  tree.link("in.mp3", tree / "Rock/a.mp3");
+  const bool marked = testing::set_dos_attributes(tree / "marked.mp3", 0x2);
+  struct Row {
+    const char* requested;
+    bool served;
+    bool hands_over;  // to the blocking pool, even with every name cached
+  };
+  const Row rows[] = {
+      {"Rock/a.mp3", true, false},     {"notes.txt", false, false},    {".hidden/a.mp3", false, false},
+      {"Rock/.cover.jpg", false, false}, {"marked.mp3", !marked, false}, {"out.mp3", false, true},
+      {"outdir/secret.mp3", false, true}, {"in.mp3", true, true},
+  };
+  const SharedFolder shared(tree.root());
+  // The blocking open first: it leaves every name on the way in the caches.
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.requested);
+    SharedFile blocking = download(shared, row.requested);
+    EXPECT_EQ(blocking.opened.has_value(), row.served);
+    EXPECT_FALSE(blocking.would_wait);
+    LogCapture capture;
+    SharedFile cached = download(shared, row.requested, false, Waiting::refused);
+    EXPECT_EQ(cached.would_wait, row.hands_over);
+    if (row.hands_over) {
+      EXPECT_FALSE(cached.opened);
+      EXPECT_EQ(capture.messages(), std::vector<std::string>{"resolving path: " + quoted_form(row.requested)});
+      continue;
+    }
+    ASSERT_EQ(cached.opened.has_value(), row.served);
+    if (cached.opened) {
+      EXPECT_EQ(read_all(*cached.opened), "bytes");
+      EXPECT_EQ(cached.canonical, blocking.canonical);
+    } else {
+      EXPECT_EQ(cached.rejection->message, blocking.rejection->message);
+    }
+  }
+}
+
+// A name the caches do not hold hands over, and the blocking open then serves it.
+TEST(SharedFile, AnOpenThatMayNotWaitHandsOverOnACacheMiss) {
+  TempTree tree;
+  tree.file("Rock/a.mp3", "bytes");
+  const SharedFolder shared(tree.root());
+  pretend_cache_misses(true);
+  SharedFile cached = download(shared, "Rock/a.mp3", false, Waiting::refused);
+  pretend_cache_misses(false);
+  EXPECT_TRUE(cached.would_wait);
+  EXPECT_FALSE(cached.opened);
+  SharedFile blocking = download(shared, "Rock/a.mp3");
+  ASSERT_TRUE(blocking.opened);
+  EXPECT_EQ(read_all(*blocking.opened), "bytes");
 }
 
 }  // namespace

@@ -38,6 +38,16 @@ class FileHandle {
   NativeFile fd_;
 };
 
+// Whether an open may wait for the disk. A network thread refuses: it opens
+// only what the system finds in its caches, and hands anything else to the
+// blocking pool (`would_wait`).
+enum class Waiting { allowed, refused };
+
+// The open was refused because it would have waited for the disk.
+inline bool would_wait(const std::error_code& error) {
+  return error == std::errc::resource_unavailable_try_again;
+}
+
 struct OpenedFile {
   std::shared_ptr<FileHandle> handle;
   std::uint64_t size = 0;
@@ -72,14 +82,21 @@ std::optional<FileHandle> open_folder(const std::filesystem::path& folder, std::
 // The device and inode of an open file or folder, or of what a path names
 // (after following links).
 std::optional<FileId> identity_of(const FileHandle& file, std::error_code& error);
-std::optional<FileId> identity_of(const std::filesystem::path& path, std::error_code& error);
+std::optional<FileId> identity_of(const std::filesystem::path& path, std::error_code& error,
+                                  Waiting waiting = Waiting::allowed);
 
 // Opens `relative` below `folder` when no link lies on its way and no
 // component leaves the folder. Fails with `errc::too_many_symbolic_link_levels`
 // when a link lies on its way or the system can't tell (`needs_full_resolution`).
 // Regular files and folders only: anything else fails with `errc::no_such_device`.
+// With `Waiting::refused`, a name on the way that is not in the system's caches
+// fails it with `would_wait`.
 std::optional<OpenedFile> open_beneath(const FileHandle& folder, const std::filesystem::path& relative,
-                                       std::error_code& error);
+                                       std::error_code& error, Waiting waiting = Waiting::allowed);
+
+// Tests only: every open that refuses to wait then fails as if a name on its
+// way were not in the caches, so the way through the blocking pool is taken.
+void pretend_cache_misses(bool on);
 
 // Whether `open_beneath` failed only because it could not decide on its own.
 bool needs_full_resolution(const std::error_code& error);

@@ -1,6 +1,7 @@
 #ifndef _WIN32
 #include "data/file_handle.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -20,6 +21,26 @@ namespace {
 // handle is checked before anything is read from it.
 constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
+std::atomic<bool> cache_misses_pretended{false};
+
+#if defined(__linux__) && defined(SYS_openat2)
+// RESOLVE_CACHED (Linux 5.12) makes the walk fail with EAGAIN instead of
+// reading a name from the disk.
+int open_resolved(int folder, const char* path, int flags, std::uint64_t resolve, Waiting waiting) {
+  if (waiting == Waiting::refused) {
+    if (cache_misses_pretended.load(std::memory_order_relaxed)) {
+      errno = EAGAIN;
+      return -1;
+    }
+    resolve |= RESOLVE_CACHED;
+  }
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.resolve = resolve;
+  return static_cast<int>(::syscall(SYS_openat2, folder, path, &how, sizeof how));
+}
+#endif
+
 std::optional<OpenedFile> fail(int code, std::error_code& error) {
   error.assign(code, std::system_category());
   return std::nullopt;
@@ -36,8 +57,8 @@ std::optional<OpenedFile> adopt(int fd, std::error_code& error) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return fail(errno, error);
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return fail(ENODEV, error);
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(errno, error);
+  // The status flags are the ones it was opened with.
+  if (::fcntl(fd, F_SETFL, kOpenFlags & ~O_NONBLOCK) != 0) return fail(errno, error);
   error.clear();
   OpenedFile opened;
   opened.handle = std::move(handle);
@@ -81,8 +102,22 @@ std::optional<FileId> identity_of(const FileHandle& file, std::error_code& error
   return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-std::optional<FileId> identity_of(const std::filesystem::path& path, std::error_code& error) {
+std::optional<FileId> identity_of(const std::filesystem::path& path, std::error_code& error, Waiting waiting) {
   struct stat info {};
+#if defined(__linux__) && defined(SYS_openat2)
+  if (waiting == Waiting::refused) {
+    // No stat has a cached-only walk: the path is opened for its identity alone.
+    int fd = open_resolved(AT_FDCWD, path.c_str(), O_PATH | O_CLOEXEC, 0, waiting);
+    if (fd < 0) return fail_identity(errno == ENOSYS || errno == EINVAL ? EAGAIN : errno, error);
+    int failed = ::fstat(fd, &info) != 0 ? errno : 0;
+    ::close(fd);
+    if (failed != 0) return fail_identity(failed, error);
+    error.clear();
+    return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  }
+#else
+  if (waiting == Waiting::refused) return fail_identity(EAGAIN, error);
+#endif
   if (::stat(path.c_str(), &info) != 0) return fail_identity(errno, error);
   error.clear();
   return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
@@ -112,25 +147,30 @@ std::optional<std::filesystem::path> canonical_path_of(const FileHandle& file, s
 }
 
 std::optional<OpenedFile> open_beneath(const FileHandle& folder, const std::filesystem::path& relative,
-                                       std::error_code& error) {
+                                       std::error_code& error, Waiting waiting) {
   // The system would read such a path only up to its first NUL.
   if (relative.native().find('\0') != std::string::npos) return fail(ELOOP, error);
 #if defined(__linux__) && defined(SYS_openat2)
-  open_how how{};
-  how.flags = kOpenFlags;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  int fd = static_cast<int>(::syscall(SYS_openat2, folder.fd(), relative.c_str(), &how, sizeof how));
-  if (fd < 0) return fail(errno == ELOOP || errno == EXDEV || errno == ENOSYS || errno == EPERM || errno == EAGAIN
-                              ? ELOOP
-                              : errno,
-                          error);
+  int fd = open_resolved(folder.fd(), relative.c_str(), kOpenFlags,
+                         RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS, waiting);
+  if (fd < 0) {
+    // Refusing to wait, EAGAIN means a name was not cached (or a kernel before
+    // 5.12 does not know the flag: EINVAL); the blocking pool asks again. Else
+    // it means a rename raced the walk, which the full resolution settles.
+    if (waiting == Waiting::refused && (errno == EAGAIN || errno == EINVAL)) return fail(EAGAIN, error);
+    return fail(errno == ELOOP || errno == EXDEV || errno == ENOSYS || errno == EPERM || errno == EAGAIN ? ELOOP
+                                                                                                         : errno,
+                error);
+  }
   return adopt(fd, error);
 #else
   (void)folder;
   (void)relative;
-  return fail(ELOOP, error);
+  return fail(waiting == Waiting::refused ? EAGAIN : ELOOP, error);
 #endif
 }
+
+void pretend_cache_misses(bool on) { cache_misses_pretended.store(on, std::memory_order_relaxed); }
 
 bool needs_full_resolution(const std::error_code& error) {
   return error == std::errc::too_many_symbolic_link_levels;

@@ -26,10 +26,11 @@ bool lies_within(const std::filesystem::path& file, const std::filesystem::path&
 
 class Lookup {
  public:
-  Lookup(const SharedFolder& folder, const RequestedFile& request, const FilePolicy& policy)
+  Lookup(const SharedFolder& folder, const RequestedFile& request, const FilePolicy& policy, Waiting waiting)
       : folder_(folder),
         request_(request),
         policy_(policy),
+        waiting_(waiting),
         logs_(policy.rules == FileRules::download && data_log().should_log(spdlog::level::debug)) {
     for (const std::string& name : request.names) relative_ /= path_from_text(name);
   }
@@ -37,7 +38,8 @@ class Lookup {
   SharedFile run() {
     if (auto refused = judge_names()) return std::move(*refused);
     std::error_code error;
-    held_ = folder_.current(error);
+    held_ = folder_.current(error, waiting_);
+    if (!held_ && would_wait(error)) return waits();
     if (!held_) return failure_kind(error) == FailureKind::fault ? refuse(error.message(), error) : not_a_file(error);
 
     std::filesystem::path target = relative_;
@@ -46,12 +48,14 @@ class Lookup {
       target /= "index.html";
       file = open(target, error);
     }
+    if (!file && would_wait(error)) return waits();
     if (!file || !file->is_regular) return not_a_file(error);
     if (file->hidden) {
       log("rejected: hidden file attribute: {}", log_text(joined()));
       return refuse(kHidden);
     }
-    if (download() && !is_syncable_file(path_text(joined()))) {
+    // The final name decides; a regular file was opened, so there is one.
+    if (download() && !is_syncable_file(request_.names.back())) {
       log("rejected: not a syncable file type: {}", log_text(joined()));
       return refuse(kNotSyncable);
     }
@@ -61,11 +65,12 @@ class Lookup {
       std::optional<std::filesystem::path> named = canonical_path_of(*file->handle, error);
       if (!named) return refuse(error.message(), error);
       canonical = std::move(*named);
+      if (auto refused = judge_place(canonical)) return std::move(*refused);
     } else {
-      // No link on the way and no "..": the canonical root joined with the names.
+      // No link on the way and nothing but plain names: the canonical root
+      // joined with them, inside the folder and with the name judged above.
       canonical = held_->canonical / target;
     }
-    if (auto refused = judge_place(canonical)) return std::move(*refused);
     if (policy_.fetch_cloud_data && !fetch_cloud_data(*file, error)) {
       print_error_line(kDataTarget, "cannot fetch " + path_text(canonical) + " from its cloud provider: " + error.message());
       return refuse("file could not be fetched from the cloud", std::make_error_code(std::errc::no_such_file_or_directory));
@@ -85,6 +90,10 @@ class Lookup {
 
   static SharedFile refuse(std::string message, std::error_code error = {}) {
     return SharedFile{std::nullopt, {}, Error{std::move(message), {}}, error};
+  }
+
+  static SharedFile waits() {
+    return SharedFile{std::nullopt, {}, std::nullopt, std::make_error_code(std::errc::resource_unavailable_try_again), true};
   }
 
   SharedFile not_a_file(std::error_code error) const {
@@ -111,8 +120,13 @@ class Lookup {
   // them, and the handle tells where the file lies.
   std::optional<OpenedFile> open(const std::filesystem::path& target, std::error_code& error) {
 #ifndef _WIN32
-    std::optional<OpenedFile> file = open_beneath(*held_->handle, target.empty() ? "." : target, error);
+    std::optional<OpenedFile> file = open_beneath(*held_->handle, target.empty() ? "." : target, error, waiting_);
     if (file || !needs_full_resolution(error)) return file;
+    if (waiting_ == Waiting::refused) {
+      // Following links and naming the file through its handle may wait.
+      error = std::make_error_code(std::errc::resource_unavailable_try_again);
+      return std::nullopt;
+    }
     linked_ = true;
     return open_following_links(folder_.path() / target, error);
 #else
@@ -151,6 +165,7 @@ class Lookup {
   const SharedFolder& folder_;
   const RequestedFile& request_;
   const FilePolicy& policy_;
+  const Waiting waiting_;
   const bool logs_;
   std::filesystem::path relative_;
   std::shared_ptr<const SharedFolder::Held> held_;
@@ -181,8 +196,9 @@ Result<RequestedFile> download_request(std::string_view requested) {
   return request;
 }
 
-SharedFile open_shared_file(const SharedFolder& folder, const RequestedFile& request, const FilePolicy& policy) {
-  return Lookup(folder, request, policy).run();
+SharedFile open_shared_file(const SharedFolder& folder, const RequestedFile& request, const FilePolicy& policy,
+                            Waiting waiting) {
+  return Lookup(folder, request, policy, waiting).run();
 }
 
 }  // namespace pellora_sync_server

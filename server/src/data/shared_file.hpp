@@ -44,14 +44,20 @@ struct SharedFile {
   std::filesystem::path canonical;   // where it lies
   std::optional<Error> rejection;    // why not; its cause is the system's text, if any
   std::error_code error;             // the system's error, when the disk refused
+  // Refused to wait for the disk before anything but the names' text was judged
+  // (and nothing past that logged): ask again where waiting is allowed.
+  bool would_wait = false;
 };
 
 // The download route's text rules, with their log events: the names, or why
 // the text names no file below the shared folder.
 Result<RequestedFile> download_request(std::string_view requested);
 
-// Opens the file `request` names below `folder`, if `policy` accepts it. Blocks.
-SharedFile open_shared_file(const SharedFolder& folder, const RequestedFile& request, const FilePolicy& policy);
+// Opens the file `request` names below `folder`, if `policy` accepts it. Blocks,
+// unless `waiting` is refused: then it answers only what the system's caches
+// tell, and `would_wait` otherwise (always on Windows).
+SharedFile open_shared_file(const SharedFolder& folder, const RequestedFile& request, const FilePolicy& policy,
+                            Waiting waiting = Waiting::allowed);
 
 // `resolve_download_path` below a folder the caller keeps for many lookups.
 Result<std::filesystem::path> resolve_download_path_in(const SharedFolder& shared_dir, std::string_view requested,

@@ -4,7 +4,11 @@ namespace pellora_sync_server {
 
 #ifdef _WIN32
 
-std::shared_ptr<const SharedFolder::Held> SharedFolder::current(std::error_code& error) const {
+std::shared_ptr<const SharedFolder::Held> SharedFolder::current(std::error_code& error, Waiting waiting) const {
+  if (waiting == Waiting::refused) {
+    error = std::make_error_code(std::errc::resource_unavailable_try_again);
+    return nullptr;
+  }
   // Named through a handle that is closed again at once.
   std::optional<OpenedFile> opened = open_following_links(path_, error);
   if (!opened) return nullptr;
@@ -19,12 +23,16 @@ std::shared_ptr<const SharedFolder::Held> SharedFolder::current(std::error_code&
 
 #else
 
-std::shared_ptr<const SharedFolder::Held> SharedFolder::current(std::error_code& error) const {
-  std::optional<FileId> now = identity_of(path_, error);
+std::shared_ptr<const SharedFolder::Held> SharedFolder::current(std::error_code& error, Waiting waiting) const {
+  std::optional<FileId> now = identity_of(path_, error, waiting);
   if (!now) return nullptr;
   {
     std::lock_guard lock(mutex_);
     if (held_ && held_->id == *now) return held_;
+  }
+  if (waiting == Waiting::refused) {
+    error = std::make_error_code(std::errc::resource_unavailable_try_again);
+    return nullptr;
   }
   std::optional<FileHandle> opened = open_folder(path_, error);
   if (!opened) return nullptr;

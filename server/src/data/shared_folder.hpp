@@ -34,8 +34,9 @@ class SharedFolder {
   // The folder the configured path names now, with its canonical path; none
   // when it can't be opened or named. A held folder is used while the path
   // still names it (same device and inode); a folder moved away or replaced at
-  // the path is opened afresh. Blocks.
-  std::shared_ptr<const Held> current(std::error_code& error) const;
+  // the path is opened afresh. Blocks, unless `waiting` is refused: then only a
+  // held folder the cached names still reach is given, else none with `would_wait`.
+  std::shared_ptr<const Held> current(std::error_code& error, Waiting waiting = Waiting::allowed) const;
 
  private:
   std::filesystem::path path_;

@@ -6,7 +6,7 @@
 #include "pellora_sync_server/logging.hpp"
 #include "pellora_sync_server/vocabulary.hpp"
 #include "data/shared_file.hpp"
-#include "server/blocking.hpp"
+#include "routes/shared_file_opening.hpp"
 #include "http/http_date.hpp"
 #include "http/query_param.hpp"
 #include "http/ranged_answer.hpp"
@@ -70,10 +70,10 @@ boost::asio::awaitable<Response> serve_static_file(std::shared_ptr<const SharedF
                                                    Request request) {
   auto names = static_path_names(url_path);
   if (!names) co_return empty_response(404);
-  auto find = [&]() -> Result<SharedFile> {
-    return open_shared_file(*root, RequestedFile{url_path, std::move(*names)}, static_policy());
-  };
-  Result<SharedFile> lookup = co_await on_blocking_pool(std::move(find));
+  // Named: GCC 12 destroys a temporary argument of a coroutine inside co_await twice.
+  RequestedFile requested{std::move(url_path), std::move(*names)};
+  FilePolicy policy = static_policy();
+  Result<SharedFile> lookup = co_await open_shared_file_soon(std::move(root), std::move(requested), policy);
   if (!lookup) {
     server_log().error("Failed to read file: {}", lookup.error().message);
     co_return empty_response(500);
