@@ -16,8 +16,9 @@ struct ServerLimits {
   std::chrono::milliseconds request_timeout{std::chrono::seconds(30)};
   // A response whose client accepts no bytes for this long is aborted.
   std::chrono::milliseconds send_timeout{std::chrono::seconds(60)};
-  // When the caps are reached, a connection whose client has taken nothing of
-  // its answer for this long may be closed for a newcomer, as an idle one may.
+  // When the caps are reached, a connection that has made no progress for this
+  // long (idle, or its client has taken nothing of its answer) may be closed for
+  // a newcomer. A just-accepted connection has this long to send its request.
   std::chrono::milliseconds stall_grace{std::chrono::seconds(5)};
   // A stopping server lets the answers in progress finish for this long, then
   // closes what is left: a track of tens of megabytes finishes well within it
