@@ -31,6 +31,18 @@ struct ServerLimits {
   std::size_t max_connections_per_address = 16;
   // Enough for dozens of devices; lowered further when the open-files limit is
   // small (see fit_to_open_files).
+  //
+  // Memory a client can make one connection hold, at most: HTTP/1.1 about
+  // 0.2 MiB (a request of 16 KiB head and 64 KiB body, parsed and copied once);
+  // HTTP/2 about 1.8 MiB (32 requests of 16 KiB of fields, counted as HPACK
+  // counts them, about 1 MiB stored; an outbound batch of 256 KiB plus a frame
+  // and a small file read in, and one spare buffer as large, about 0.7 MiB; 1,000
+  // unread acknowledgements). File bodies cost no buffer on Linux (sendfile)
+  // and one 256 KiB piece elsewhere. Listing texts are shared and bounded apart
+  // (ListingScans: max(32 MiB, the newest listing), plus the scan running).
+  // So the whole server holds at most about 0.2-1.8 MiB × max_connections
+  // (0.9 GiB for 512 HTTP/2 connections that all push every limit) plus the
+  // listings; what a connection holds in practice is a few KiB.
   std::size_t max_connections = 512;
   // Each HTTP/2 stream may hold an open file; a sync client gains nothing from
   // more parallel downloads than this on one connection.

@@ -149,7 +149,10 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     auto found = self(user_data).streams_.find(frame->hd.stream_id);
     if (found == self(user_data).streams_.end()) return 0;
     Stream& stream = found->second;
-    stream.header_bytes += name_length + value_length;
+    // Counted as HPACK sizes a field (32 bytes beside name and value), which
+    // also covers what keeping a field costs: many tiny fields can't take more
+    // memory than a few large ones.
+    stream.header_bytes += name_length + value_length + 32;
     if (stream.header_bytes > kHeaderLimit) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
     add_request_field(stream.request, {reinterpret_cast<const char*>(name), name_length},
                       {reinterpret_cast<const char*>(value), value_length});
