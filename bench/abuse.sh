@@ -3,7 +3,8 @@
 # connections, 50 clients that stop reading mid-download, 20 HTTP/2 connections
 # with zero windows and 100 streams each, 200 parallel /files, a rapid reset
 # flood, 1,000 HTTP/2 connections that never read their PING answers, 32
-# addresses x 16 connections with one zero-window download each, 4 connections
+# addresses x 16 connections with one zero-window download each that reconnect
+# at once when closed, 4 connections
 # pinning /files answers behind zero windows, 4 connections provoking the
 # server's own resets; see abuse_clients.py) run for LOAD_SECONDS, each kind from its own
 # 127.x source address, while a well-behaved client on 127.0.0.9 lists the
@@ -91,6 +92,7 @@ measure() {
 worst() { awk '{ for (i = 1; i <= NF; i++) if ($i > m[i]) m[i] = $i } END { for (i = 1; i <= NF; i++) printf "%s ", m[i]; print "" }' "$1"; }
 
 rm -f "$out"/phase-*.txt "$out"/samples-*.txt
+load_before=$(uptime | sed 's/.*load average: //')
 samples=$out/samples-before.txt; sample & sampler=$!
 for _ in 1 2 3; do measure "$out/phase-before.txt"; done
 kill $sampler
@@ -116,6 +118,7 @@ kill $sampler
 read -r idle_files idle_small idle_big < <(worst "$out/phase-before.txt")
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "library: $expected_files files; server open-files limit after its start: $limit (started with soft limit 1024)"
+echo "machine load at the start: $load_before; at the end: $(uptime | sed 's/.*load average: //')"
 grep '^hostile:' "$out/hostile.log" || cat "$out/hostile.log"
 printf '%-7s %6s %24s %24s %24s %12s %10s\n' phase rounds "/files s (x idle)" "4 KiB s (x idle)" "100 MiB s (x idle)" "open files" "RSS MiB"
 for phase in before during after; do

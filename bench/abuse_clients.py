@@ -39,8 +39,9 @@ async def connect(source):
     return await asyncio.open_connection(HOST, PORT, local_addr=(source, 0))
 
 
-async def repeat(name, source, body):
-    """Runs `body` on fresh connections until the time is up."""
+async def repeat(name, source, body, pause=0.1):
+    """Runs `body` on fresh connections until the time is up, `pause` seconds
+    apart (0: at once)."""
     while True:
         try:
             reader, writer = await connect(source)
@@ -56,7 +57,7 @@ async def repeat(name, source, body):
         finally:
             writer.close()
         count(name + " closed by server")
-        await asyncio.sleep(0.1)
+        await asyncio.sleep(pause)
 
 
 async def idle(reader, writer):
@@ -188,7 +189,8 @@ async def main():
     tasks += [repeat("storm", f"127.0.5.{i % 200 + 1}", files_storm) for i in range(200)]
     tasks += [repeat("reset", "127.0.0.6", rapid_reset)]
     tasks += [repeat("lingering", "127.0.0.7", lingering) for _ in range(1000)]
-    tasks += [repeat("zero-window-many", f"127.0.8.{i // 16 + 1}", one_zero_window_stream) for i in range(32 * 16)]
+    # These reconnect at once when closed.
+    tasks += [repeat("zero-window-many", f"127.0.8.{i // 16 + 1}", one_zero_window_stream, 0) for i in range(32 * 16)]
     tasks += [repeat("files-pinning", "127.0.0.10", files_pinning) for _ in range(4)]
     tasks += [repeat("server-reset", "127.0.0.11", server_reset) for _ in range(4)]
     running = [asyncio.ensure_future(t) for t in tasks]

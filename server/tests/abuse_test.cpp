@@ -10,6 +10,8 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/asio/strand.hpp>
 #include <gtest/gtest.h>
 
@@ -18,6 +20,8 @@
 #include "log_capture.hpp"
 #include "raw_client.hpp"
 #include "running_server.hpp"
+#include "routes/router.hpp"
+#include "server/asio_waits.hpp"
 #include "server/connection.hpp"
 #include "temp_tree.hpp"
 
@@ -25,6 +29,7 @@ namespace pellora_sync_server {
 namespace {
 
 using namespace std::chrono_literals;
+namespace asio = boost::asio;
 using testing::RawClient;
 using testing::RunningServer;
 
@@ -137,35 +142,66 @@ TEST(Abuse, AListingStormIsAnsweredInFullWhileADownloadGoesOn) {
   }
 }
 
-TEST(Abuse, AFailingHttp2HandlerIsLoggedAndItsStreamReset) {
-  boost::asio::ip::tcp::acceptor acceptor(runtime(), {boost::asio::ip::address_v4::loopback(), 0});
-  RawClient client(acceptor.local_endpoint());
-  boost::asio::ip::tcp::socket socket = acceptor.accept(boost::asio::make_strand(runtime()));
-  auto stop = std::make_shared<ConnectionControl>(socket.get_executor());
-  Handler failing = [](Request) -> boost::asio::awaitable<Response> {
+// Serves every connection `acceptor` takes with `handler`; counts them.
+asio::awaitable<void> serve_all(asio::ip::tcp::acceptor& acceptor, Handler handler, std::atomic<int>& accepted) {
+  while (true) {
+    auto [error, socket] = co_await acceptor.async_accept(asio::make_strand(runtime()), kNoThrow);
+    if (error) co_return;
+    ++accepted;
+    auto control = std::make_shared<ConnectionControl>(socket.get_executor(), socket.remote_endpoint().address());
+    auto executor = socket.get_executor();
+    asio::co_spawn(executor, serve_connection(std::move(socket), handler, control, ServerLimits{}), asio::detached);
+  }
+}
+
+// A handler that throws gets the same answer on both protocols: 500 with an
+// empty body and the cross-origin headers, logged, and the connection goes on
+// to the next request (HTTP/2 does not reset the stream, HTTP/1.1 does not end
+// the connection).
+TEST(Abuse, AFailingHandlerIsAnswered500OnBothProtocolsAndItsConnectionGoesOn) {
+  auto throwing = [](Request, std::string) -> asio::awaitable<Response> {
     throw std::runtime_error("broken handler");
     co_return Response{};
   };
-  testing::LogCapture capture;
-  boost::asio::co_spawn(socket.get_executor(), serve_connection(std::move(socket), failing, stop, ServerLimits{}),
-                        boost::asio::detached);
-  client.send(testing::client_start() + testing::get_headers(1, "/files", testing::kEndHeaders | testing::kEndStream));
-  auto reset = [&] {
-    for (const testing::Frame& frame : testing::parse_frames(client.received())) {
-      if (frame.type == testing::kRstStream && frame.stream == 1) return true;
-    }
-    return false;
+  auto working = [](Request, std::string) -> asio::awaitable<Response> { co_return Response{200, {}, "ok"}; };
+  Handler chain = with_layers(route_by_table({{"/broken", RouteMatch::exact, throwing},
+                                              {"/working", RouteMatch::exact, working}}),
+                              std::make_shared<SharingActivityBoard>());
+  asio::ip::tcp::acceptor acceptor(asio::make_strand(runtime()), {asio::ip::address_v4::loopback(), 0});
+  std::atomic<int> accepted{0};
+  auto serving = asio::co_spawn(acceptor.get_executor(), serve_all(acceptor, chain, accepted), asio::use_future);
+  const std::string base = "http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
+  const std::string urls = " " + base + "/broken " + base + "/working";
+  struct Case {
+    const char* name;
+    std::string command;  // both requests on one connection
+    std::vector<std::string> expected;
   };
-  ASSERT_TRUE(client.receive_while([&] { return !reset(); }, 5s));
-  for (const testing::Frame& frame : testing::parse_frames(client.received())) {
-    if (frame.type == testing::kRstStream) {
-      EXPECT_EQ(frame.error_code(), 2u);  // INTERNAL_ERROR
-    }
+  const std::vector<Case> cases = {
+      {"http1",
+       "curl -s --max-time 10 --http1.1 -o /dev/null -o /dev/null -w '%{http_code} %{size_download} "
+       "%{num_connects} %header{access-control-allow-origin}\\n'" + urls,
+       {"500 0 1 *\n200 2 0 *\n"}},
+      // curl 7.88 loses the second request on a reused prior-knowledge connection
+      {"http2", "nghttp -nv -t 10" + urls,
+       {":status: 500", "access-control-allow-origin: *", "content-length: 0", ":status: 200",
+        "DATA frame <length=2, flags=0x01"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::LogCapture capture;
+    const int accepted_before = accepted;
+    testing::CommandRun run = testing::run_command(c.command);
+    for (const std::string& expected : c.expected) EXPECT_NE(run.out.find(expected), std::string::npos) << expected;
+    EXPECT_EQ(run.out.find("RST_STREAM"), std::string::npos) << run.out;
+    EXPECT_EQ(accepted - accepted_before, 1);
+    auto events = capture.events();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const testing::LogEvent& event) {
+      return event.level == spdlog::level::err && event.message == "request handler failed: broken handler";
+    }));
   }
-  auto events = capture.events();
-  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const testing::LogEvent& event) {
-    return event.level == spdlog::level::err && event.message == "request handler failed: broken handler";
-  }));
+  asio::post(acceptor.get_executor(), [&acceptor] { acceptor.close(); });
+  serving.wait();
 }
 
 }  // namespace

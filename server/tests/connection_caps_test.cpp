@@ -1,14 +1,18 @@
-// Connection caps: per address and global, the connection idle the longest
-// makes room; busy connections are never closed for a newcomer.
+// Connection caps: per address and global, the connection without progress the
+// longest makes room; busy and just-accepted connections are never closed for a
+// newcomer, nor one whose address holds no more than the newcomer's.
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <gtest/gtest.h>
 
@@ -79,7 +83,9 @@ TEST(ConnectionCaps, TheOldestIdleConnectionMakesRoom) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RunningServer server(testing::ephemeral_config(tree.root()), testing::loopback_provider(), c.limits);
+    ServerLimits limits = c.limits;
+    limits.stall_grace = 50ms;  // every client has been idle longer when the newcomer comes
+    RunningServer server(testing::ephemeral_config(tree.root()), testing::loopback_provider(), limits);
     std::vector<std::unique_ptr<RawClient>> clients;
     for (const char* source : c.first) clients.push_back(connect_from(server, source));
     // The per-address case closes the oldest from 127.0.0.2 (the first); the
@@ -112,7 +118,9 @@ TEST(ConnectionCaps, ANewcomerIsRefusedWhenEveryConnectionIsBusy) {
 // connection closed for a newcomer can't finish, so it must not linger uncounted.
 TEST(ConnectionCaps, ConnectionsClosedForNewcomersAreGoneAtOnce) {
   testing::TempTree tree;
-  RunningServer server(testing::ephemeral_config(tree.root()), testing::loopback_provider(), caps(100, 4));
+  ServerLimits limits = caps(100, 4);
+  limits.stall_grace = 10ms;  // each newcomer closes an older connection
+  RunningServer server(testing::ephemeral_config(tree.root()), testing::loopback_provider(), limits);
   std::string pings = testing::client_start();
   for (int i = 0; i < 900; ++i) pings += testing::frame(testing::kPing, 0, 0, "12345678");
   std::vector<std::unique_ptr<RawClient>> clients;
@@ -178,6 +186,43 @@ TEST(ConnectionCaps, AConnectionWaitingForItsHandlerIsNotStalled) {
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(tracker.make_room(peer, 1, 1, 20ms)) << "its client took nothing of the answer";
   tracker.remove(connection);
+}
+
+// Clients that reconnect as soon as they are closed: a newcomer can't close a
+// connection that has had no time to send its request, nor take one from an
+// address that holds no more than its own; a device with no connection yet may
+// take any connection without progress.
+TEST(ConnectionCaps, ReconnectingClientsCloseNeitherNewcomersNorTheirEquals) {
+  ConnectionTracker tracker;
+  struct Watched {
+    std::shared_ptr<ConnectionControl> control;
+    std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
+  };
+  auto open = [&](const char* address) {
+    auto strand = boost::asio::make_strand(runtime());
+    Watched watched{std::make_shared<ConnectionControl>(strand, boost::asio::ip::make_address(address))};
+    std::promise<void> installed;
+    boost::asio::post(strand, [&] {
+      watched.control->on_abort([closed = watched.closed] { *closed = true; });
+      installed.set_value();
+    });
+    installed.get_future().wait();
+    tracker.add(watched.control);
+    return watched;
+  };
+  const auto at = [](const char* address) { return boost::asio::ip::make_address(address); };
+  constexpr auto grace = 100ms;
+  std::vector<Watched> first{open("127.0.0.2"), open("127.0.0.2")};
+  EXPECT_FALSE(tracker.make_room(at("127.0.0.2"), 3, 2, grace)) << "both are within their grace";
+  first.push_back(open("127.0.0.3"));
+  std::this_thread::sleep_for(2 * grace);
+  EXPECT_FALSE(tracker.make_room(at("127.0.0.3"), 3, 2, grace)) << "127.0.0.2 holds no more than 127.0.0.3 would";
+  EXPECT_TRUE(tracker.make_room(at("127.0.0.4"), 3, 2, grace));
+  for (int i = 0; i < 100 && !*first[0].closed; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(*first[0].closed);
+  EXPECT_FALSE(*first[1].closed);
+  EXPECT_FALSE(*first[2].closed);
+  for (const Watched& watched : first) tracker.remove(watched.control);
 }
 
 TEST(ConnectionCaps, TheGlobalCapFitsTheOpenFilesLimit) {

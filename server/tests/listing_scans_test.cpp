@@ -11,6 +11,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "pellora_sync_server/runtime.hpp"
 #include "server/blocking.hpp"
 #include "routes/listing_scans.hpp"
+#include "server/connection_control.hpp"
 
 namespace pellora_sync_server {
 namespace {
@@ -127,12 +129,58 @@ TEST(ListingScans, AnAddressHasAFewAnswersInFlight) {
   for (std::size_t i = 0; i < ListingScans::kAnswersPerAddress; ++i) {
     auto admission = scans->admit(phone);
     ASSERT_NE(admission, nullptr) << i;
-    unread.push_back(ListingScans::holding(text_of_next_scan(scans), std::move(admission)));
+    unread.push_back(scans->hold(text_of_next_scan(scans), std::move(admission)));
   }
   EXPECT_EQ(scans->admit(phone), nullptr);
   EXPECT_NE(scans->admit(other), nullptr);
   unread.pop_back();  // one answer sent
   EXPECT_NE(scans->admit(phone), nullptr);
+}
+
+// A connection that is told to close says so.
+struct WatchedConnection {
+  asio::any_io_executor strand = asio::make_strand(runtime());
+  std::shared_ptr<ConnectionControl> control = std::make_shared<ConnectionControl>(strand);
+  std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
+  WatchedConnection() {
+    std::promise<void> installed;
+    asio::post(strand, [&] {
+      control->on_abort([closed = closed] { *closed = true; });
+      installed.set_value();
+    });
+    installed.get_future().wait();
+  }
+};
+
+// While the library changes, unread answers pin one text per change; past the
+// bound the connections holding the oldest text are closed, never one holding
+// the newest, which every new answer shares.
+TEST(ListingScans, UnreadAnswersOfOldListingsAreDroppedPastTheBound) {
+  std::atomic<int> runs = 0;
+  auto scans = std::make_shared<ListingScans>(
+      [&runs]() -> Result<ScannedListing> { return ScannedListing{std::string(1000, char('a' + runs++))}; }, 2500);
+  std::vector<WatchedConnection> connections(4);
+  std::vector<ListingText> unread;
+  auto answer_unread = [&](int connection, const char* address) {
+    auto admission = scans->admit(asio::ip::make_address(address), connections[connection].control);
+    unread.push_back(scans->hold(text_of_next_scan(scans), std::move(admission)));
+  };
+  answer_unread(0, "127.0.0.2");  // text a
+  answer_unread(1, "127.0.0.3");  // text b: 2,000 bytes held, within the bound
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(*connections[0].closed);
+  answer_unread(2, "127.0.0.4");  // text c: 3,000 bytes, so text a goes
+  for (int i = 0; i < 100 && !*connections[0].closed; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(*connections[0].closed);
+  EXPECT_FALSE(*connections[1].closed);
+  EXPECT_FALSE(*connections[2].closed);
+  unread.erase(unread.begin());  // connection 0 went, and its answer with it
+  answer_unread(3, "127.0.0.5");  // text d: b, c and d are over the bound again; b goes
+  for (int i = 0; i < 100 && !*connections[1].closed; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(*connections[1].closed);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(*connections[2].closed);
+  EXPECT_FALSE(*connections[3].closed);
 }
 
 TEST(ListingScans, ScansNeverHoldUpBlockingWork) {

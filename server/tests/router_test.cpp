@@ -17,7 +17,11 @@ namespace asio = boost::asio;
 
 Response run(const Handler& handler, std::string method, std::string target) {
   asio::io_context io;
-  Request request{std::move(method), std::move(target), "HTTP/1.1", {}, asio::ip::make_address("127.0.0.1")};
+  Request request;
+  request.version = "HTTP/1.1";
+  request.peer = asio::ip::make_address("127.0.0.1");
+  add_request_field(request, ":method", method);
+  add_request_field(request, ":path", target);
   auto answer = asio::co_spawn(io, handler(std::move(request)),
                                asio::use_future);
   io.run();

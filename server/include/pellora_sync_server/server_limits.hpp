@@ -16,8 +16,9 @@ struct ServerLimits {
   std::chrono::milliseconds request_timeout{std::chrono::seconds(30)};
   // A response whose client accepts no bytes for this long is aborted.
   std::chrono::milliseconds send_timeout{std::chrono::seconds(60)};
-  // When the caps are reached, a connection whose client has taken nothing of
-  // its answer for this long may be closed for a newcomer, as an idle one may.
+  // When the caps are reached, a connection that has made no progress for this
+  // long (idle, or its client has taken nothing of its answer) may be closed for
+  // a newcomer. A just-accepted connection has this long to send its request.
   std::chrono::milliseconds stall_grace{std::chrono::seconds(5)};
   // A stopping server lets the answers in progress finish for this long, then
   // closes what is left: a track of tens of megabytes finishes well within it
@@ -30,6 +31,18 @@ struct ServerLimits {
   std::size_t max_connections_per_address = 16;
   // Enough for dozens of devices; lowered further when the open-files limit is
   // small (see fit_to_open_files).
+  //
+  // Memory a client can make one connection hold, at most: HTTP/1.1 about
+  // 0.2 MiB (a request of 16 KiB head and 64 KiB body, parsed and copied once);
+  // HTTP/2 about 1.8 MiB (32 requests of 16 KiB of fields, counted as HPACK
+  // counts them, about 1 MiB stored; an outbound batch of 256 KiB plus a frame
+  // and a small file read in, and one spare buffer as large, about 0.7 MiB; 1,000
+  // unread acknowledgements). File bodies cost no buffer on Linux (sendfile)
+  // and one 256 KiB piece elsewhere. Listing texts are shared and bounded apart
+  // (ListingScans: max(32 MiB, the newest listing), plus the scan running).
+  // So the whole server holds at most about 0.2-1.8 MiB × max_connections
+  // (0.9 GiB for 512 HTTP/2 connections that all push every limit) plus the
+  // listings; what a connection holds in practice is a few KiB.
   std::size_t max_connections = 512;
   // Each HTTP/2 stream may hold an open file; a sync client gains nothing from
   // more parallel downloads than this on one connection.

@@ -1,18 +1,14 @@
 #include "http/http1_session.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <vector>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/status.hpp>
 
-#include "pellora_sync_server/logging.hpp"
+#include "server/asio_waits.hpp"
 #include "server/connection_limits.hpp"
 #include "http/response_head.hpp"
 #include "http/socket_writes.hpp"
@@ -22,21 +18,12 @@ namespace {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
-constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-Request to_request(const http::request<http::string_body>& message, const ConnectionControl& connection) {
-  Request request;
-  request.peer = connection.peer();
-  request.method = std::string(message.method_string());
-  request.target = std::string(message.target());
-  request.version = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
-  for (const auto& field : message) request.headers.emplace_back(lower(field.name_string()), std::string(field.value()));
+Request to_request(const http::request<http::string_body>& message, std::shared_ptr<ConnectionControl> connection) {
+  Request request = new_request(message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1", std::move(connection));
+  add_request_field(request, ":method", message.method_string());
+  add_request_field(request, ":path", message.target());
+  for (const auto& field : message) add_request_field(request, field.name_string(), field.value());
   return request;
 }
 
@@ -72,38 +59,25 @@ std::string head_text(const ResponseHead& head, unsigned version, bool keep_aliv
   return text + "\r\n";
 }
 
-// The body in steps, so its transfer shows how far it got.
-asio::awaitable<WriteOutcome> send_file_body(asio::ip::tcp::socket& socket, const FileBody& body,
-                                             std::chrono::milliseconds timeout, const ProgressNote& on_progress) {
-  constexpr std::uint64_t kProgressStep = 256 * 1024;
-  WriteOutcome written;
-  for (std::uint64_t done = 0; written && done < body.length;) {
-    std::uint64_t step = std::min(kProgressStep, body.length - done);
-    written = co_await send_file_range(socket, *body.file, body.offset + done, step, timeout, on_progress);
-    done += step;
-    if (written && body.transfer) body.transfer->sent(step);
-  }
-  if (written && body.transfer) body.transfer->completed();
-  co_return written;
-}
-
 // Writes the head and, when it has one, the body, allowing `timeout` for each
 // piece the client accepts: a client that stops reading loses its connection, a
 // slow one keeps it. False when the connection broke or the answer had to be cut.
-asio::awaitable<bool> write_response(asio::ip::tcp::socket& socket, const Response& response, unsigned version,
-                                     bool keep_alive, bool head_only, std::chrono::milliseconds timeout,
+asio::awaitable<bool> write_response(asio::ip::tcp::socket& socket, const Response& response, Method method,
+                                     unsigned version, bool keep_alive, std::chrono::milliseconds timeout,
                                      ConnectionControl& connection) {
-  auto progress = [&connection] { connection.note_progress(); };
-  ResponseHead head = make_response_head(response, head_only);
+  ResponseHead head = make_response_head(response, method);
   std::string text = head_text(head, version, keep_alive);
-  const FileBody* file = std::get_if<FileBody>(&response.body);
   std::vector<asio::const_buffer> pieces{asio::buffer(text)};
+  const FileBody* file = head.has_body ? std::get_if<FileBody>(&response.body) : nullptr;
   if (head.has_body && !file) pieces.push_back(asio::buffer(*body_text(response)));
-  WriteOutcome written = co_await write_bytes(socket, std::move(pieces), timeout, head.has_body && file, progress);
-  if (written && head.has_body && file) {
-    written = co_await send_file_body(socket, *file, timeout, progress);
-  }
-  if (written.end == WriteEnd::file_failed) server_log().error("failed to read file: {}", written.cause);
+  FileStretch stretch = file ? FileStretch{file->file.get(), file->offset, file->length} : FileStretch{};
+  TransferTicket* transfer = file ? file->transfer.get() : nullptr;
+  auto progress = [&connection, transfer](std::uint64_t file_bytes) {
+    connection.note_progress();
+    if (transfer && file_bytes > 0) transfer->sent(file_bytes);
+  };
+  WriteOutcome written = co_await write_head_and_file(socket, std::move(pieces), stretch, timeout, progress);
+  if (written && transfer) transfer->completed();
   co_return bool(written);
 }
 
@@ -123,13 +97,13 @@ asio::awaitable<void> serve_http1(boost::beast::tcp_stream stream, boost::beast:
     if (error) break;
     stream.expires_never();
     const auto& message = parser.get();
-    bool head_only = message.method() == http::verb::head;
-    Request request = to_request(message, *stop);
+    Request request = to_request(message, stop);
+    const Method method = request.method;
     stop->begin_work();
     Response response = co_await handler(std::move(request));
     stop->end_work();
     bool keep_alive = message.keep_alive() && !stop->requested();
-    if (!co_await write_response(stream.socket(), response, message.version(), keep_alive, head_only,
+    if (!co_await write_response(stream.socket(), response, method, message.version(), keep_alive,
                                  limits.send_timeout, *stop)) {
       break;
     }

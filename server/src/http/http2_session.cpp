@@ -4,25 +4,23 @@
 #include <array>
 #include <chrono>
 #include <cstring>
-#include <deque>
-#include <variant>
 #include <map>
+#include <variant>
 #include <vector>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <nghttp2/nghttp2.h>
 
 #include "pellora_sync_server/logging.hpp"
+#include "server/asio_waits.hpp"
 #include "server/connection_limits.hpp"
+#include "http/http2_outbound_queue.hpp"
 #include "http/response_head.hpp"
 #include "http/socket_writes.hpp"
 
@@ -33,7 +31,6 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
-constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint64_t kWriteBatch = 256 * 1024;
 // Stream resets a client may cause before the session ends: a burst, then a
 // rate per second. Both its own resets and those the server sends for its
@@ -47,10 +44,9 @@ constexpr std::size_t kMaxOutboundAcks = 1000;
 constexpr std::size_t kMaxContinuations = 8;
 // File bodies up to this size are copied into the frames they travel in.
 constexpr std::uint64_t kCopiedBodyLimit = 64 * 1024;
-// How often a closing connection looks whether the client has everything.
+// How often a closing connection looks whether the client has everything,
+// where the system tells.
 constexpr auto kLingerPoll = std::chrono::milliseconds(20);
-// Sent batch buffers a connection keeps for reuse, each at most about a batch.
-constexpr std::size_t kSpareBuffers = 1;
 
 // A response body handed to nghttp2 frame by frame: text is copied into the
 // frames, a file stretch is left for the write loop to send without a copy.
@@ -60,37 +56,6 @@ struct BodySource {
   std::uint64_t handed_out = 0;     // bytes given to DATA frames so far
   std::uint64_t frame_start = 0;    // where the last DATA frame's bytes begin
   Clock::time_point progress = Clock::now();  // when the client last took bytes
-};
-
-// Grows without zero-filling: the new bytes are always written at once (frames
-// copied in, a small file read in).
-template <class T>
-struct UninitializedGrowth : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UninitializedGrowth<U>;
-  };
-  UninitializedGrowth() = default;
-  template <class U>
-  UninitializedGrowth(const UninitializedGrowth<U>&) noexcept {}
-  template <class U>
-  void construct(U* at) noexcept {
-    ::new (static_cast<void*>(at)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* at, Args&&... args) {
-    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-  }
-};
-using FrameBytes = std::vector<uint8_t, UninitializedGrowth<uint8_t>>;
-
-// What the write loop sends next: bytes nghttp2 serialised, then, for a DATA
-// frame of a file body, that frame's stretch of the file.
-struct Outgoing {
-  FrameBytes bytes;
-  std::shared_ptr<FileHandle> file;
-  std::uint64_t file_offset = 0;
-  std::uint64_t file_length = 0;
 };
 
 // A request's handler while it runs; closing its stream cancels it.
@@ -174,8 +139,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
       self(user_data).stop_->set_idle(false);
       Stream& stream = self(user_data).streams_[frame->hd.stream_id];
-      stream.request.version = "HTTP/2.0";
-      stream.request.peer = self(user_data).stop_->peer();
+      stream.request = new_request("HTTP/2.0", self(user_data).stop_);
     }
     return 0;
   }
@@ -185,17 +149,13 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     auto found = self(user_data).streams_.find(frame->hd.stream_id);
     if (found == self(user_data).streams_.end()) return 0;
     Stream& stream = found->second;
-    stream.header_bytes += name_length + value_length;
+    // Counted as HPACK sizes a field (32 bytes beside name and value), which
+    // also covers what keeping a field costs: many tiny fields can't take more
+    // memory than a few large ones.
+    stream.header_bytes += name_length + value_length + 32;
     if (stream.header_bytes > kHeaderLimit) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
-    std::string key(reinterpret_cast<const char*>(name), name_length);
-    std::string text(reinterpret_cast<const char*>(value), value_length);
-    if (key == ":method") {
-      stream.request.method = std::move(text);
-    } else if (key == ":path") {
-      stream.request.target = std::move(text);
-    } else if (!key.starts_with(':')) {
-      stream.request.headers.emplace_back(std::move(key), std::move(text));
-    }
+    add_request_field(stream.request, {reinterpret_cast<const char*>(name), name_length},
+                      {reinterpret_cast<const char*>(value), value_length});
     return 0;
   }
 
@@ -281,51 +241,29 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     auto& body = *static_cast<BodySource*>(source->ptr);
     const FileBody& file = std::get<FileBody>(body.body);
     const std::uint64_t offset = file.offset + body.frame_start;
-    Outgoing& out = connection.bytes_to_send();
-    out.bytes.insert(out.bytes.end(), frame_head, frame_head + 9);
-    if (frame->data.padlen > 0) out.bytes.push_back(static_cast<uint8_t>(frame->data.padlen - 1));
+    Http2OutboundQueue& out = connection.outgoing_;
+    out.add_bytes(frame_head, 9);
+    if (frame->data.padlen > 0) {
+      const auto pad_length = static_cast<uint8_t>(frame->data.padlen - 1);
+      out.add_bytes(&pad_length, 1);
+    }
     if (body.length <= kCopiedBodyLimit) {
-      std::size_t at = out.bytes.size();
-      out.bytes.resize(at + length);
+      std::span<uint8_t> into = out.add_space(length);
       std::error_code error;
-      std::size_t count = read_at(*file.file, offset, {reinterpret_cast<char*>(out.bytes.data() + at), length}, error);
+      std::size_t count = read_at(*file.file, offset, {reinterpret_cast<char*>(into.data()), length}, error);
       if (error || count < length) {
         // The frame's length is announced: the connection can only end.
         server_log().error("failed to read file: {}", error ? error.message() : "file got shorter while being sent");
         return NGHTTP2_ERR_CALLBACK_FAILURE;
       }
     } else {
-      out.file = file.file;
-      out.file_offset = offset;
-      out.file_length = length;
+      out.add_file(file.file, offset, length);
     }
     if (frame->data.padlen > 1) {
-      Outgoing& padding = connection.bytes_to_send();
-      padding.bytes.resize(padding.bytes.size() + frame->data.padlen - 1, 0);
+      std::span<uint8_t> padding = out.add_space(frame->data.padlen - 1);
+      std::fill(padding.begin(), padding.end(), 0);
     }
-    connection.queued_ += 9 + length + frame->data.padlen;
     return 0;
-  }
-
-  // The queue's last entry when it can take more bytes, else a new one, with
-  // a buffer a sent entry left behind when there is one.
-  Outgoing& bytes_to_send() {
-    if (outgoing_.empty() || outgoing_.back().file) {
-      outgoing_.emplace_back();
-      if (!spare_buffers_.empty()) {
-        outgoing_.back().bytes = std::move(spare_buffers_.back());
-        spare_buffers_.pop_back();
-      }
-    }
-    return outgoing_.back();
-  }
-
-  // A sent entry's buffer, kept for the next batch: a batch buffer allocated
-  // anew for every write costs page faults each time.
-  void keep_buffer(FrameBytes bytes) {
-    if (spare_buffers_.size() >= kSpareBuffers || bytes.capacity() == 0) return;
-    bytes.clear();
-    spare_buffers_.push_back(std::move(bytes));
   }
 
   // The handler starts once the frames received with the request are handled:
@@ -353,32 +291,27 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
                    }));
   }
 
-  // A handler that failed is logged and its stream reset, so the client is not
-  // left waiting. A stream that is gone ended its handler on purpose.
+  // The handler chain answers a failing handler itself (500); a failure that
+  // escapes it ends the connection, as it ends an HTTP/1.1 one. A stream that
+  // is gone ended its handler on purpose.
   void answered(int32_t stream_id, std::exception_ptr failure) {
     if (!failure || finished_ || !streams_.contains(stream_id)) return;
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-      server_log().error("request handler failed: {}", error.what());
-    } catch (...) {
-      server_log().error("request handler failed");
-    }
-    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_INTERNAL_ERROR);
+    server_log().error("connection ended by an unexpected failure");
+    nghttp2_session_terminate_session(session_, NGHTTP2_INTERNAL_ERROR);
     wake();
   }
 
   asio::awaitable<void> answer(int32_t stream_id, Request request) {
     auto keep = shared_from_this();
-    bool head_only = request.method == "HEAD";
+    const Method method = request.method;
     Response response = co_await handler_(std::move(request));
     if (finished_ || !streams_.contains(stream_id)) co_return;
-    submit(stream_id, std::move(response), head_only);
+    submit(stream_id, std::move(response), method);
     wake();
   }
 
-  void submit(int32_t stream_id, Response response, bool head_only) {
-    ResponseHead head = make_response_head(response, head_only);
+  void submit(int32_t stream_id, Response response, Method method) {
+    ResponseHead head = make_response_head(response, method);
     const std::string status_name = ":status";
     const std::string status = std::to_string(head.status);
     std::vector<nghttp2_nv> fields{header_pair(status_name, status)};
@@ -460,46 +393,26 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
 
   // Serialises frames until a batch is queued; false when the session failed.
   bool queue_frames() {
-    while (queued_ < kWriteBatch) {
-      const std::uint64_t before = queued_;
+    while (outgoing_.size() < kWriteBatch) {
+      const std::uint64_t before = outgoing_.size();
       const uint8_t* data = nullptr;
       ssize_t count = nghttp2_session_mem_send(session_, &data);
       if (count < 0) return false;
-      if (count > 0) {
-        Outgoing& out = bytes_to_send();
-        out.bytes.insert(out.bytes.end(), data, data + count);
-        queued_ += static_cast<std::uint64_t>(count);
-      }
-      if (queued_ == before) break;  // nothing more to send now
+      if (count > 0) outgoing_.add_bytes(data, static_cast<std::size_t>(count));
+      if (outgoing_.size() == before) break;  // nothing more to send now
     }
     return true;
   }
 
-  // Sends the queue in order; false when the connection broke or the client
-  // took nothing for the send timeout. A file that could not be sent leaves a
-  // DATA frame unfinished: the connection ends.
-  asio::awaitable<bool> send_queued() {
-    while (!outgoing_.empty()) {
-      Outgoing out = std::move(outgoing_.front());
-      outgoing_.pop_front();
-      queued_ -= out.bytes.size() + out.file_length;
-      std::vector<asio::const_buffer> bytes{asio::buffer(out.bytes)};
-      WriteOutcome written = co_await write_bytes(socket_, std::move(bytes), limits_.send_timeout, out.file != nullptr);
-      if (written && out.file) {
-        written = co_await send_file_range(socket_, *out.file, out.file_offset, out.file_length, limits_.send_timeout);
-      }
-      if (written.end == WriteEnd::file_failed) server_log().error("failed to read file: {}", written.cause);
-      if (!written) co_return false;
-      keep_buffer(std::move(out.bytes));
-    }
-    co_return true;
-  }
-
+  // Sends until nothing is left to send, then ends the connection without
+  // losing its last frames. A failed send (the connection broke, the client
+  // took nothing for the send timeout, a file could not be read) leaves a frame
+  // unfinished: the connection ends at once.
   asio::awaitable<void> write_loop() {
     bool sent_all = true;
     while (queue_frames()) {
       if (!outgoing_.empty()) {
-        if (!co_await send_queued()) {
+        if (!co_await outgoing_.send(socket_, limits_.send_timeout)) {
           sent_all = false;
           break;
         }
@@ -511,22 +424,29 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     }
     finished_ = true;
     watchdog_.cancel();
-    // Ends the connection without losing its last frames. Closing a socket
-    // that holds unread bytes from the client (its window updates keep coming
-    // while it reads) makes the system reset the connection and drop what is
-    // still queued for it. So the sending side is shut, the read loop drains the
-    // client's bytes, and the socket is closed once the client has closed its
-    // side, has acknowledged everything (where the system tells), or the send
-    // timeout has passed. After a failed send there is nothing worth waiting for.
+    if (sent_all) co_await linger();
+    boost::system::error_code ignored;
+    socket_.close(ignored);
+  }
+
+  // Closing a socket that holds unread bytes from the client (its window
+  // updates keep coming while it reads) makes the system reset the connection
+  // and drop what is still queued for it. So the sending side is shut, the read
+  // loop drains the client's bytes, and the socket is closed once the client
+  // has closed its side (the read loop ends and wakes this wait), has
+  // acknowledged everything where the system tells (Linux), or the send timeout
+  // has passed. Where the system can't tell (Windows), only the client's end or
+  // the timeout ends the wait.
+  asio::awaitable<void> linger() {
     boost::system::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
     const Clock::time_point give_up = Clock::now() + limits_.send_timeout;
-    auto unacknowledged = [this] { return unacknowledged_bytes(socket_).value_or(1) > 0; };
-    while (sent_all && !reader_done_ && unacknowledged() && Clock::now() < give_up) {
-      linger_.expires_after(kLingerPoll);
+    while (!reader_done_ && Clock::now() < give_up) {
+      std::optional<std::size_t> unacknowledged = unacknowledged_bytes(socket_);
+      if (unacknowledged == 0u) break;
+      linger_.expires_at(unacknowledged ? std::min(Clock::now() + kLingerPoll, give_up) : give_up);
       co_await linger_.async_wait(kNoThrow);
     }
-    socket_.close(ignored);
   }
 
   tcp::socket socket_;
@@ -538,9 +458,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   asio::steady_timer linger_;
   nghttp2_session* session_ = nullptr;
   std::map<int32_t, Stream> streams_;
-  std::deque<Outgoing> outgoing_;
-  std::vector<FrameBytes> spare_buffers_;
-  std::uint64_t queued_ = 0;  // bytes in `outgoing_`, file stretches included
+  Http2OutboundQueue outgoing_;
   bool reader_done_ = false;
   bool finished_ = false;
   double reset_allowance_ = kResetBurst;

@@ -1,6 +1,46 @@
 #include "http/http_message.hpp"
 
+#include <algorithm>
+
+#include "server/connection_control.hpp"
+
 namespace pellora_sync_server {
+namespace {
+
+Method method_named(std::string_view name) {
+  if (name == "GET") return Method::get;
+  if (name == "HEAD") return Method::head;
+  if (name == "OPTIONS") return Method::options;
+  return Method::other;
+}
+
+std::string lower_case(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return out;
+}
+
+}  // namespace
+
+Request new_request(std::string version, std::shared_ptr<ConnectionControl> connection) {
+  Request request;
+  request.version = std::move(version);
+  request.peer = connection->peer();
+  request.connection = std::move(connection);
+  return request;
+}
+
+void add_request_field(Request& request, std::string_view name, std::string_view value) {
+  if (name == ":method") {
+    request.method = method_named(value);
+    request.method_name = std::string(value);
+  } else if (name == ":path") {
+    request.target = std::string(value);
+  } else if (!name.starts_with(':')) {
+    request.headers.emplace_back(lower_case(name), std::string(value));
+  }
+}
 
 std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {

@@ -19,15 +19,32 @@
 
 namespace pellora_sync_server {
 
+class ConnectionControl;
+
 using HeaderList = std::vector<std::pair<std::string, std::string>>;  // names in lower case
 
+// The methods the routes tell apart; any other is `other`.
+enum class Method { get, head, options, other };
+
 struct Request {
-  std::string method;
-  std::string target;   // as sent: path and raw query
-  std::string version;  // "HTTP/1.1", "HTTP/2.0"
+  Method method = Method::other;
+  std::string method_name;  // as sent, for the log
+  std::string target;       // as sent: path and raw query
+  std::string version;      // "HTTP/1.1", "HTTP/2.0"
   HeaderList headers;
   boost::asio::ip::address peer;  // the client's address
+  // The connection it came on, which a route may close to free what the
+  // connection holds; none for a request made outside a session.
+  std::shared_ptr<ConnectionControl> connection;
 };
+
+// The one request builder of both sessions. An empty request from `connection`.
+Request new_request(std::string version, std::shared_ptr<ConnectionControl> connection);
+// Adds a field as received. HTTP/2 gives the method and target as its
+// pseudo-header fields ":method" and ":path", and HTTP/1.1 gives its request
+// line the same way; other pseudo-header fields are dropped; any other name is
+// kept in lower case.
+void add_request_field(Request& request, std::string_view name, std::string_view value);
 
 // A stretch of an open file, sent from the handle it was opened with.
 // Constructors rather than aggregate initialisation: the watcher's members are

@@ -4,12 +4,12 @@
 
 namespace pellora_sync_server {
 
-ResponseHead make_response_head(const Response& response, bool head_only) {
+ResponseHead make_response_head(const Response& response, Method method) {
   ResponseHead head{response.status, response.headers, false};
   if (status_has_no_content(response.status)) return head;
   std::uint64_t length = body_length(response);
   head.headers.emplace_back("content-length", std::to_string(length));
-  head.has_body = !head_only && length > 0;
+  head.has_body = method != Method::head && length > 0;
   return head;
 }
 

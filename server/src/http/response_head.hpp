@@ -14,6 +14,8 @@ struct ResponseHead {
   bool has_body = false;  // false for HEAD, statuses without content and empty bodies
 };
 
-ResponseHead make_response_head(const Response& response, bool head_only);
+// The head of the answer to a request made with `method`; HEAD is answered here,
+// with the head GET would have and no body.
+ResponseHead make_response_head(const Response& response, Method method);
 
 }  // namespace pellora_sync_server

@@ -4,10 +4,10 @@
 #include <span>
 #include <vector>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "pellora_sync_server/logging.hpp"
+#include "server/asio_waits.hpp"
 #include "server/blocking.hpp"
 
 #ifdef __linux__
@@ -18,10 +18,9 @@ namespace pellora_sync_server {
 namespace {
 
 namespace asio = boost::asio;
-constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
-}  // namespace
-
+// Writes all of `pieces` in order. With `file_follows` the system holds them
+// back briefly so they share packets with the file data sent next.
 asio::awaitable<WriteOutcome> write_bytes(asio::ip::tcp::socket& socket, std::vector<asio::const_buffer> pieces,
                                           std::chrono::milliseconds progress_timeout, bool file_follows,
                                           const ProgressNote& on_progress) {
@@ -36,11 +35,25 @@ asio::awaitable<WriteOutcome> write_bytes(asio::ip::tcp::socket& socket, std::ve
     auto [error, count] =
         co_await within(socket.async_send(std::span(pieces).subspan(next), flags, kNoThrow), progress_timeout);
     if (error) co_return WriteOutcome{WriteEnd::connection_failed, error.message()};
-    if (on_progress) on_progress();
+    if (on_progress) on_progress(0);
     for (; next < pieces.size() && count >= pieces[next].size(); ++next) count -= pieces[next].size();
     if (next < pieces.size()) pieces[next] += count;
   }
   co_return WriteOutcome{};
+}
+
+}  // namespace
+
+asio::awaitable<WriteOutcome> write_head_and_file(asio::ip::tcp::socket& socket, std::vector<asio::const_buffer> head,
+                                                  FileStretch file, std::chrono::milliseconds progress_timeout,
+                                                  const ProgressNote& on_progress) {
+  const bool file_follows = file.file && file.length > 0;
+  WriteOutcome written = co_await write_bytes(socket, std::move(head), progress_timeout, file_follows, on_progress);
+  if (written && file_follows) {
+    written = co_await send_file_range(socket, *file.file, file.offset, file.length, progress_timeout, on_progress);
+  }
+  if (written.end == WriteEnd::file_failed) server_log().error("failed to read file: {}", written.cause);
+  co_return written;
 }
 
 #ifndef __linux__
@@ -67,7 +80,7 @@ asio::awaitable<WriteOutcome> send_file_range(asio::ip::tcp::socket& socket, con
     auto [error, written] =
         co_await within(asio::async_write(socket, asio::buffer(into.data(), into.size()), kNoThrow), progress_timeout);
     if (error) co_return WriteOutcome{WriteEnd::connection_failed, error.message()};
-    if (on_progress) on_progress();
+    if (on_progress) on_progress(into.size());
     offset += into.size();
     length -= into.size();
   }

@@ -6,10 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include "http/socket_writes.hpp"
+#include "server/asio_waits.hpp"
 
 namespace pellora_sync_server {
 
@@ -35,14 +33,13 @@ boost::asio::awaitable<WriteOutcome> send_file_range(boost::asio::ip::tcp::socke
                               static_cast<std::size_t>(std::min(length, kMostPerCall)));
     if (sent > 0) {
       length -= static_cast<std::uint64_t>(sent);
-      if (on_progress) on_progress();
+      if (on_progress) on_progress(static_cast<std::uint64_t>(sent));
       continue;
     }
     if (sent == 0) co_return WriteOutcome{WriteEnd::file_failed, "file got shorter while being sent"};
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      auto [error] = co_await within(socket.async_wait(boost::asio::socket_base::wait_write,
-                                                       boost::asio::as_tuple(boost::asio::use_awaitable)),
+      auto [error] = co_await within(socket.async_wait(boost::asio::socket_base::wait_write, kNoThrow),
                                      progress_timeout);
       if (error) co_return WriteOutcome{WriteEnd::connection_failed, error.message()};
       continue;

@@ -37,7 +37,7 @@ boost::asio::awaitable<Response> watched(std::shared_ptr<SharingActivityBoard> b
                                          Request request) {
   std::string peer = request.peer.to_string();
   std::string target = request.target;
-  bool head_only = request.method == "HEAD";
+  bool head_only = request.method == Method::head;
   Response response = co_await inner(std::move(request));
   if (response.listed) board->listed(peer, response.listed->files, response.listed->bytes);
   if (auto* body = std::get_if<FileBody>(&response.body); body && !head_only) {

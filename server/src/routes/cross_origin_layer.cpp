@@ -9,7 +9,7 @@ void add_cross_origin_headers(Response& response) {
 }
 
 boost::asio::awaitable<Response> answer(Handler inner, Request request) {
-  if (request.method == "OPTIONS") {
+  if (request.method == Method::options) {
     Response preflight = empty_response(200);
     add_cross_origin_headers(preflight);
     preflight.headers.emplace_back("access-control-allow-methods", "GET");

@@ -17,11 +17,10 @@ std::shared_ptr<ListingScans> make_listing_scans(std::filesystem::path shared_di
   });
 }
 
-boost::asio::awaitable<Response> serve_file_list(std::shared_ptr<ListingScans> scans,
-                                                 boost::asio::ip::address peer) {
-  std::shared_ptr<ListingScans::Admission> admission = scans->admit(peer);
+boost::asio::awaitable<Response> serve_file_list(std::shared_ptr<ListingScans> scans, Request request) {
+  std::shared_ptr<ListingScans::Admission> admission = scans->admit(request.peer, request.connection);
   if (!admission) {
-    server_log().debug("refused a listing for {}: too many in flight", peer.to_string());
+    server_log().debug("refused a listing for {}: too many in flight", request.peer.to_string());
     co_return Response{429, {{"retry-after", "1"}}, std::string()};
   }
   Result<ListingText> listing = co_await scans->next_answer();
@@ -29,7 +28,7 @@ boost::asio::awaitable<Response> serve_file_list(std::shared_ptr<ListingScans> s
     server_log().debug("can't list files: {}", listing.error().message);
     co_return Response{500, {{"content-type", "text/plain; charset=utf-8"}}, std::string("can't list files")};
   }
-  ListingText answer = ListingScans::holding(std::move(listing).value(), std::move(admission));
+  ListingText answer = scans->hold(std::move(listing).value(), std::move(admission));
   ListedTotals totals{answer->files, answer->bytes};
   co_return Response{200, {{"content-type", "application/json"}}, SharedText(answer, &answer->json), totals};
 }

@@ -18,9 +18,8 @@ namespace pellora_sync_server {
 std::shared_ptr<ListingScans> make_listing_scans(std::filesystem::path shared_dir,
                                                 std::vector<std::string> selected_roots, bool allow_linked_folders);
 
-// GET /files: the answer of the next scan; refused (429) while `peer` has as
-// many listing answers in flight as it may.
-boost::asio::awaitable<Response> serve_file_list(std::shared_ptr<ListingScans> scans,
-                                                 boost::asio::ip::address peer);
+// GET /files: the answer of the next scan; refused (429) while the client's
+// address has as many listing answers in flight as it may.
+boost::asio::awaitable<Response> serve_file_list(std::shared_ptr<ListingScans> scans, Request request);
 
 }  // namespace pellora_sync_server

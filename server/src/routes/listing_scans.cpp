@@ -5,13 +5,14 @@
 #include <exception>
 #include <optional>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
+#include "pellora_sync_server/logging.hpp"
 #include "pellora_sync_server/runtime.hpp"
+#include "server/connection_control.hpp"
+#include "server/asio_waits.hpp"
 
 namespace pellora_sync_server {
 
@@ -32,33 +33,70 @@ asio::awaitable<Result<ListingText>> ListingScans::next_answer() {
     waiting_.push_back(waiter);
     if (!running_) start_locked();
   }
-  co_await waiter->wake.async_wait(asio::as_tuple(asio::use_awaitable));
+  co_await waiter->wake.async_wait(kNoThrow);
   if (waiter->answer) co_return std::move(*waiter->answer);
   waiter->gone = true;
   co_return Error{"the request went away", ""};
 }
 
-std::shared_ptr<ListingScans::Admission> ListingScans::admit(const asio::ip::address& peer) {
+std::shared_ptr<ListingScans::Admission> ListingScans::admit(const asio::ip::address& peer,
+                                                             std::weak_ptr<ConnectionControl> connection) {
   std::lock_guard lock(mutex_);
   std::size_t& answers = in_flight_[peer];
   if (answers >= kAnswersPerAddress) return nullptr;
   ++answers;
-  return std::make_shared<Admission>(shared_from_this(), peer);
+  return std::make_shared<Admission>(shared_from_this(), peer, std::move(connection));
 }
 
-void ListingScans::let_go(const asio::ip::address& peer) {
+void ListingScans::let_go(Admission& admission) {
   std::lock_guard lock(mutex_);
-  auto found = in_flight_.find(peer);
+  std::erase(holding_, &admission);
+  auto found = in_flight_.find(admission.peer_);
   if (found != in_flight_.end() && --found->second == 0) in_flight_.erase(found);
 }
 
-ListingText ListingScans::holding(ListingText text, std::shared_ptr<Admission> admission) {
+ListingText ListingScans::hold(ListingText text, std::shared_ptr<Admission> admission) {
+  {
+    std::lock_guard lock(mutex_);
+    admission->text_ = text.get();
+    holding_.push_back(admission.get());
+    drop_oldest_texts_locked(text.get());
+  }
   struct Held {
     ListingText text;
     std::shared_ptr<Admission> admission;
   };
   auto held = std::make_shared<Held>(Held{std::move(text), std::move(admission)});
   return ListingText(held, held->text.get());
+}
+
+// The texts answers still hold count once each; an answer told to close no
+// longer counts, its text goes with its connection in a moment.
+void ListingScans::drop_oldest_texts_locked(const ScannedListing* newest) {
+  while (true) {
+    std::vector<const ScannedListing*> texts;
+    std::size_t bytes = 0;
+    for (const Admission* answer : holding_) {
+      if (answer->dropped_ || std::find(texts.begin(), texts.end(), answer->text_) != texts.end()) continue;
+      texts.push_back(answer->text_);
+      bytes += answer->text_->json.size();
+    }
+    if (bytes <= pinned_text_bound_) return;
+    auto oldest = std::find_if(holding_.begin(), holding_.end(), [&](const Admission* answer) {
+      return !answer->dropped_ && answer->text_ != newest && !answer->connection_.expired();
+    });
+    if (oldest == holding_.end()) return;
+    const ScannedListing* dropped_text = (*oldest)->text_;
+    for (Admission* answer : holding_) {
+      if (answer->text_ != dropped_text || answer->dropped_) continue;
+      if (auto connection = answer->connection_.lock()) {
+        server_log().debug("closing a connection from {}: its listing is one of too many held",
+                           connection->peer().to_string());
+        answer->dropped_ = true;
+        connection->abort();
+      }
+    }
+  }
 }
 
 void ListingScans::start_locked() {

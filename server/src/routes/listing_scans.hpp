@@ -11,7 +11,10 @@
 // its text too, and a client address has at most kAnswersPerAddress answers in
 // flight. So listing texts held at once are one per distinct listing still
 // being sent: one (the size of the listing) while the library does not change,
-// whatever the clients do; at worst kAnswersPerAddress per connected address.
+// whatever the clients do. While it changes, answers unread for long could pin
+// one text per change; so once the distinct texts held exceed the pinned-text
+// bound, the connections holding the oldest text are closed, oldest text first,
+// never the newest. Texts held at once stay within max(bound, newest text).
 
 #include <cstdint>
 #include <functional>
@@ -28,6 +31,8 @@
 
 namespace pellora_sync_server {
 
+class ConnectionControl;
+
 // One scan's answer: the JSON text and what it lists, for the activity board.
 struct ScannedListing {
   std::string json;
@@ -40,28 +45,40 @@ class ListingScans : public std::enable_shared_from_this<ListingScans> {
  public:
   // `scan` blocks; it runs on the scan pool.
   using Scan = std::function<Result<ScannedListing>()>;
-  explicit ListingScans(Scan scan) : scan_(std::move(scan)) {}
 
   static constexpr std::size_t kAnswersPerAddress = 4;
+  // Several old listings of a large library (100,000 files make about 8 MB).
+  static constexpr std::size_t kPinnedTextBound = 32 * 1024 * 1024;
+
+  explicit ListingScans(Scan scan, std::size_t pinned_text_bound = kPinnedTextBound)
+      : scan_(std::move(scan)), pinned_text_bound_(pinned_text_bound) {}
 
   // One answer in flight for a client address, from its request until the
   // answer's text is let go (sent, or its stream closed).
   class Admission {
    public:
-    Admission(std::shared_ptr<ListingScans> scans, boost::asio::ip::address peer)
-        : scans_(std::move(scans)), peer_(std::move(peer)) {}
+    Admission(std::shared_ptr<ListingScans> scans, boost::asio::ip::address peer,
+              std::weak_ptr<ConnectionControl> connection)
+        : scans_(std::move(scans)), peer_(std::move(peer)), connection_(std::move(connection)) {}
     Admission(const Admission&) = delete;
     Admission& operator=(const Admission&) = delete;
-    ~Admission() { scans_->let_go(peer_); }
+    ~Admission() { scans_->let_go(*this); }
 
    private:
+    friend class ListingScans;
     std::shared_ptr<ListingScans> scans_;
     boost::asio::ip::address peer_;
+    std::weak_ptr<ConnectionControl> connection_;  // closed to drop the answer; none outside a session
+    // Guarded by the scans' mutex:
+    const ScannedListing* text_ = nullptr;  // once held
+    bool dropped_ = false;                  // its connection was told to close
   };
   // None when `peer` has kAnswersPerAddress answers in flight already.
-  std::shared_ptr<Admission> admit(const boost::asio::ip::address& peer);
-  // `text`, keeping `admission` for as long as any copy of it is used.
-  static ListingText holding(ListingText text, std::shared_ptr<Admission> admission);
+  std::shared_ptr<Admission> admit(const boost::asio::ip::address& peer,
+                                   std::weak_ptr<ConnectionControl> connection = {});
+  // `text`, keeping `admission` for as long as any copy of it is used. Closes
+  // the connections of the oldest answers when the texts held exceed the bound.
+  ListingText hold(ListingText text, std::shared_ptr<Admission> admission);
 
   // The answer of the next scan to start. A cancelled wait (the request was
   // reset) ends at once; a scan that no request waits for any more is not run.
@@ -71,13 +88,16 @@ class ListingScans : public std::enable_shared_from_this<ListingScans> {
   struct Waiter;
   void start_locked();
   void run(std::vector<std::shared_ptr<Waiter>> waiting);
-  void let_go(const boost::asio::ip::address& peer);
+  void let_go(Admission& admission);
+  void drop_oldest_texts_locked(const ScannedListing* newest);
 
   Scan scan_;
+  const std::size_t pinned_text_bound_;
   std::mutex mutex_;
   bool running_ = false;
   std::vector<std::shared_ptr<Waiter>> waiting_;  // for the next scan
   std::map<boost::asio::ip::address, std::size_t> in_flight_;  // answers per client address
+  std::vector<Admission*> holding_;                             // answers with their text, oldest first
   std::weak_ptr<const ScannedListing> last_text_;               // used by the running scan only
 };
 

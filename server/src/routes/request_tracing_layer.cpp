@@ -11,7 +11,7 @@ namespace {
 
 boost::asio::awaitable<Response> traced(Handler inner, Request request) {
   auto started = std::chrono::steady_clock::now();
-  std::string span = fmt::format("request{{method={} uri={} version={}}}", escaped_for_log(request.method),
+  std::string span = fmt::format("request{{method={} uri={} version={}}}", escaped_for_log(request.method_name),
                                  escaped_for_log(request.target), request.version);
   server_log().debug("{}: started processing request", span);
   Response response = co_await inner(std::move(request));

@@ -5,6 +5,7 @@
 
 #include "routes/activity_layer.hpp"
 #include "routes/cross_origin_layer.hpp"
+#include "routes/failure_layer.hpp"
 #include "routes/request_tracing_layer.hpp"
 #include "routes/file_by_path_route.hpp"
 #include "routes/files_route.hpp"
@@ -27,7 +28,7 @@ boost::asio::awaitable<Response> dispatch(std::shared_ptr<const RouteTable> tabl
   for (const Route& route : *table) {
     std::optional<std::string> rest = match_rest(route, path);
     if (!rest) continue;
-    if (request.method != "GET" && request.method != "HEAD") {
+    if (request.method != Method::get && request.method != Method::head) {
       co_return Response{405, {{"allow", "GET,HEAD"}}, std::string()};
     }
     co_return co_await route.handler(std::move(request), std::move(*rest));
@@ -44,7 +45,7 @@ Handler route_by_table(RouteTable table) {
 
 RouteTable sharing_routes(SharingConfig config) {
   auto files = [scans = make_listing_scans(config.shared_dir, config.selected_roots, config.allow_linked_folders)](
-                   Request request, std::string) { return serve_file_list(scans, request.peer); };
+                   Request request, std::string) { return serve_file_list(scans, std::move(request)); };
   // One held folder for both download routes of this configuration.
   auto shared_dir = std::make_shared<const SharedFolder>(config.shared_dir);
   auto by_path = [shared_dir, linked = config.allow_linked_folders](Request request, std::string) {
@@ -60,9 +61,13 @@ RouteTable sharing_routes(SharingConfig config) {
   };
 }
 
+Handler with_layers(Handler routes, std::shared_ptr<SharingActivityBoard> activity) {
+  return with_request_tracing(
+      with_cross_origin(with_failure_answers(with_sharing_activity(std::move(activity), std::move(routes)))));
+}
+
 Handler build_handler_chain(SharingConfig config, std::shared_ptr<SharingActivityBoard> activity) {
-  return with_request_tracing(with_cross_origin(
-      with_sharing_activity(std::move(activity), route_by_table(sharing_routes(std::move(config))))));
+  return with_layers(route_by_table(sharing_routes(std::move(config))), std::move(activity));
 }
 
 }  // namespace pellora_sync_server

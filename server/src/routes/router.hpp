@@ -1,6 +1,6 @@
 #pragma once
 // Requests reach their route through a declared table; the whole handler chain
-// (tracing, cross-origin, table) is put together in one place.
+// (tracing, cross-origin, failures, activity, table) is put together in one place.
 
 #include <memory>
 #include <string>
@@ -35,8 +35,11 @@ Handler route_by_table(RouteTable table);
 // /files, /file-by-path and /file/…, each with its own copy of what it needs from `config`.
 RouteTable sharing_routes(SharingConfig config);
 
-// Request tracing around the cross-origin layer around the activity layer
-// around the sharing routes.
+// Request tracing around the cross-origin layer around the failure answers
+// around the activity layer around `routes`.
+Handler with_layers(Handler routes, std::shared_ptr<SharingActivityBoard> activity);
+
+// The layers around the sharing routes of `config`.
 Handler build_handler_chain(SharingConfig config, std::shared_ptr<SharingActivityBoard> activity);
 
 }  // namespace pellora_sync_server

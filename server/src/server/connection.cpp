@@ -2,11 +2,10 @@
 
 #include <string_view>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
+#include "server/asio_waits.hpp"
 #include "http/http1_session.hpp"
 #include "http/http2_session.hpp"
 
@@ -33,8 +32,7 @@ boost::asio::awaitable<Protocol> detect_protocol(boost::beast::tcp_stream& strea
     std::size_t compared = std::min(received.size(), kHttp2Preface.size());
     if (received.substr(0, compared) != kHttp2Preface.substr(0, compared)) co_return Protocol::http1;
     if (compared == kHttp2Preface.size()) co_return Protocol::http2;
-    auto [error, count] =
-        co_await stream.async_read_some(buffer.prepare(4096), boost::asio::as_tuple(boost::asio::use_awaitable));
+    auto [error, count] = co_await stream.async_read_some(buffer.prepare(4096), kNoThrow);
     if (error) co_return Protocol::none;
     if (received.empty()) {
       stream.expires_after(limits.request_timeout);

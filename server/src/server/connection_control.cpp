@@ -1,14 +1,15 @@
 #include "server/connection_control.hpp"
 
-#include <algorithm>
-#include <vector>
+#include <map>
 
 #include <boost/asio/post.hpp>
 
 namespace pellora_sync_server {
 namespace {
 
-constexpr std::size_t kEvictionsInFlight = 8;
+// Connections closed for one address's newcomers that may still be open; a
+// client reconnecting at once can't keep more sockets than this closing.
+constexpr std::size_t kEvictionsInFlight = 4;
 
 }  // namespace
 
@@ -83,47 +84,40 @@ void ConnectionTracker::abort_all() {
 }
 
 bool ConnectionTracker::make_room(const boost::asio::ip::address& peer, std::size_t max_connections,
-                                  std::size_t max_per_address, std::chrono::milliseconds stall_grace) {
+                                  std::size_t max_per_address, std::chrono::milliseconds grace) {
   std::unique_lock lock(mutex_);
-  // Connections closed to make room are gone within moments; while many still
-  // are, no more are closed, so the open sockets stay near the caps.
-  const auto evicting = static_cast<std::size_t>(
-      std::count_if(open_.begin(), open_.end(), [](const auto& connection) { return connection->evicted_; }));
-  auto counts = [&](bool only_peer) {
-    return static_cast<std::size_t>(std::count_if(open_.begin(), open_.end(), [&](const auto& connection) {
-      return !connection->evicted_ && (!only_peer || connection->peer() == peer);
-    }));
-  };
-  const auto stalled_before = (std::chrono::steady_clock::now() - stall_grace).time_since_epoch().count();
-  // The connection without progress the longest, among those from `peer` when asked.
-  auto least_progress = [&](bool only_peer) {
-    ConnectionControl* oldest = nullptr;
-    for (const auto& connection : open_) {
-      if (connection->evicted_ || (only_peer && connection->peer() != peer)) continue;
-      bool moving = connection->working() || connection->last_progress() > stalled_before;
-      if (!connection->idle() && moving) continue;
-      if (!oldest || connection->last_progress() < oldest->last_progress()) oldest = connection.get();
+  std::map<boost::asio::ip::address, std::size_t> per_address;
+  std::size_t open = 0;
+  std::size_t evicting_for_peer = 0;
+  for (const auto& connection : open_) {
+    if (connection->evicted_) {
+      evicting_for_peer += connection->evicted_for_ == peer;
+      continue;
     }
-    return oldest;
+    ++per_address[connection->peer()];
+    ++open;
+  }
+  const std::size_t from_peer = per_address[peer];
+  const bool per_address_full = from_peer >= max_per_address;
+  if (!per_address_full && open < max_connections) return true;
+  if (evicting_for_peer >= kEvictionsInFlight) return false;
+  const auto no_progress_since = (std::chrono::steady_clock::now() - grace).time_since_epoch().count();
+  auto may_close = [&](const ConnectionControl& connection) {
+    if (connection.evicted_ || connection.working() || connection.last_progress() > no_progress_since) return false;
+    if (per_address_full) return connection.peer() == peer;
+    return from_peer == 0 || per_address[connection.peer()] > from_peer + 1;
   };
-  std::vector<ConnectionControl*> evicted;
-  auto evict = [&](bool only_peer) {
-    if (evicting + evicted.size() >= kEvictionsInFlight) return false;
-    ConnectionControl* oldest = least_progress(only_peer);
-    if (!oldest) return false;
-    oldest->evicted_ = true;  // not chosen twice
-    evicted.push_back(oldest);
-    return true;
-  };
-  bool room = (counts(true) < max_per_address || evict(true)) && (counts(false) < max_connections || evict(false));
-  for (ConnectionControl* connection : evicted) {
-    if (room) {
-      connection->abort();
-    } else {
-      connection->evicted_ = false;
+  ConnectionControl* oldest = nullptr;
+  for (const auto& connection : open_) {
+    if (may_close(*connection) && (!oldest || connection->last_progress() < oldest->last_progress())) {
+      oldest = connection.get();
     }
   }
-  return room;
+  if (!oldest) return false;
+  oldest->evicted_ = true;
+  oldest->evicted_for_ = peer;
+  oldest->abort();
+  return true;
 }
 
 OneshotReceiver<bool> ConnectionTracker::take_all_closed() {

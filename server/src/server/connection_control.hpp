@@ -75,7 +75,9 @@ class ConnectionControl : public std::enable_shared_from_this<ConnectionControl>
   std::atomic<int> handlers_running_{0};
   // When it last made progress: became idle or busy, or an answer's bytes moved.
   std::atomic<std::chrono::steady_clock::rep> progress_{std::chrono::steady_clock::now().time_since_epoch().count()};
-  bool evicted_ = false;  // closed to make room; guarded by the tracker's mutex
+  // Guarded by the tracker's mutex:
+  bool evicted_ = false;                     // closed to make room
+  boost::asio::ip::address evicted_for_;     // the newcomer's address it made room for
 };
 
 // The open connections of one server. Thread-safe.
@@ -89,14 +91,20 @@ class ConnectionTracker {
   void stop_all();
   // Closes every connection at once, finishing nothing.
   void abort_all();
-  // Makes room for one more connection from `peer` under both caps, which count
-  // every open connection, closing ones too. When a cap is reached, the
-  // connection that has made no progress the longest (from `peer`, for the
-  // per-address cap) is closed at once: an idle one, or a busy one whose client
-  // has taken nothing for `stall_grace`. False, with nothing closed, when every
-  // connection is moving data.
+  // Makes room for one more connection from `peer` under both caps. When a cap
+  // is reached, the connection that has made no progress the longest is closed
+  // at once: one from `peer` for the per-address cap; for the global cap, any
+  // one when `peer` has none yet, else one from an address that still holds at
+  // least as many as `peer` afterwards, so clients that reconnect at once can't
+  // take turns at each other's expense. Only a connection without progress for
+  // `grace` qualifies (idle for that long, or a client that took nothing of its
+  // answer), never one whose handler runs: a newcomer is not closed before its
+  // first request. False, with nothing closed, when no connection qualifies, or
+  // while a few connections closed for `peer`'s newcomers are still open.
+  // The caps count every open connection, closing ones too, except those closed
+  // to make room: they are gone within moments, a few per address at most.
   bool make_room(const boost::asio::ip::address& peer, std::size_t max_connections, std::size_t max_per_address,
-                 std::chrono::milliseconds stall_grace);
+                 std::chrono::milliseconds grace);
   // Completes once stop_all was called and no connection is left.
   OneshotReceiver<bool> take_all_closed();
 

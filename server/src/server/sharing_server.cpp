@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
@@ -13,6 +12,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "pellora_sync_server/logging.hpp"
+#include "server/asio_waits.hpp"
 #include "server/connection.hpp"
 #include "server/connection_control.hpp"
 #include "server/listener.hpp"
@@ -26,7 +26,6 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 using namespace std::chrono_literals;
-constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
 constexpr auto kBindRetryDelay = 100ms;
 // A port that stays taken (by another program) must not keep the host waiting.
