@@ -6,12 +6,6 @@
 namespace pellora_sync_server {
 namespace {
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 std::optional<std::uint64_t> parse_number(std::string_view text) {
   if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
@@ -45,13 +39,19 @@ std::optional<ByteRange> parse_one(std::string_view spec, std::uint64_t size) {
 
 RangeAsked parse_byte_range(std::string_view header, std::uint64_t size) {
   constexpr std::string_view unit = "bytes=";
-  header = trim(header);
+  header = trim_header_value(header);
   if (!header.starts_with(unit)) return {};
   header.remove_prefix(unit.size());
   std::size_t comma = header.find(',');
-  RangeAsked asked{parse_one(trim(header.substr(0, comma)), size)};
+  RangeAsked asked{parse_one(trim_header_value(header.substr(0, comma)), size)};
   asked.several = asked.range && comma != std::string_view::npos;
   return asked;
+}
+
+std::string_view trim_header_value(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
 }
 
 }  // namespace pellora_sync_server

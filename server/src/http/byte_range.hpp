@@ -22,4 +22,7 @@ struct RangeAsked {
 
 RangeAsked parse_byte_range(std::string_view header, std::uint64_t size);
 
+// A header value without the spaces and tabs around it.
+std::string_view trim_header_value(std::string_view text);
+
 }  // namespace pellora_sync_server

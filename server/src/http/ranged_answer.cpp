@@ -10,15 +10,9 @@
 namespace pellora_sync_server {
 namespace {
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // An entity tag must match strongly; a date must be the modification time itself.
 bool validator_matches(std::string_view validator, const OpenedFile& file) {
-  validator = trim(validator);
+  validator = trim_header_value(validator);
   if (validator.starts_with('"') || validator.starts_with("W/")) return validator == entity_tag(file);
   std::optional<std::int64_t> date = parse_http_date(validator);
   return date && *date == file.modified_seconds;
