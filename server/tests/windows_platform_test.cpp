@@ -292,11 +292,6 @@ TEST(WindowsNames, ShortNamesDoNotReachDotFolders) {
   std::cout << "short spelling: " << spelling << "\n";
   for (FileRules rules : {FileRules::download, FileRules::static_file}) {
     SharedFile file = open_for(tree.root(), spelling + "/x.mp3", rules);
-    if (file.opened && running_under_wine()) {
-      // Wine keeps the short spelling in an open file's final path and does not
-      // spell it out again; Windows names the file by its long names there.
-      GTEST_SKIP() << "Wine cannot spell out " << spelling;
-    }
     EXPECT_FALSE(file.opened);
     ASSERT_TRUE(file.rejection);
     EXPECT_EQ(file.rejection->message, "hidden paths are not syncable");

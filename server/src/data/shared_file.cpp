@@ -18,10 +18,15 @@ constexpr const char* kReservedName = "path has a name windows reserves";
 
 std::string log_text(const std::filesystem::path& path) { return quoted_form(path_text(path)); }
 
-// Component-wise: a file below "Music2" does not lie in "Music".
-bool lies_within(const std::filesystem::path& file, const std::filesystem::path& root) {
+// The part of `file` below `root`, component-wise (a file below "Music2" does not
+// lie in "Music"); none when it lies elsewhere. Not lexically_relative: MinGW's
+// answers an empty path for extended-length (\\?\) paths.
+std::optional<std::filesystem::path> part_below(const std::filesystem::path& file, const std::filesystem::path& root) {
   auto [root_end, file_end] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
-  return root_end == root.end();
+  if (root_end != root.end()) return std::nullopt;
+  std::filesystem::path part;
+  for (; file_end != file.end(); ++file_end) part /= *file_end;
+  return part;
 }
 
 class Lookup {
@@ -139,18 +144,19 @@ class Lookup {
 
   std::optional<SharedFile> judge_place(const std::filesystem::path& canonical) const {
     const std::filesystem::path& root = held_->canonical;
-    if (!lies_within(canonical, root)) {
+    std::optional<std::filesystem::path> below = part_below(canonical, root);
+    if (!below) {
       if (!(download() && policy_.allow_linked_folders && is_linked_top_folder(folder_.path(), request_.text))) {
         log("rejected: canonical path {} escapes shared dir {}", log_text(canonical), log_text(root));
         return refuse("path must stay inside the shared directory");
       }
     }
 #ifdef _WIN32
-    // A short 8.3 name (SECRE~1) reaches a folder whose own name begins with a
-    // dot; not every system spells it out in the canonical path.
-    else if (has_hidden_component(path_text(canonical.lexically_relative(root))) ||
-             (path_text(canonical).find('~') != std::string::npos &&
-              has_hidden_component(path_text(with_long_names(canonical).lexically_relative(root))))) {
+    // A link or a short 8.3 name (SECRE~1) reaches a folder whose own name begins
+    // with a dot; not every system spells short names out in the canonical path.
+    else if (has_hidden_component(path_text(*below)) ||
+             (path_text(*below).find('~') != std::string::npos &&
+              has_hidden_component(path_text(part_below(with_long_names(canonical), root).value_or(*below))))) {
       log("rejected: canonical path has hidden component: {}", log_text(canonical));
       return refuse(kHidden);
     }
