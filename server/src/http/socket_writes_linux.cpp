@@ -24,9 +24,12 @@ boost::asio::awaitable<WriteOutcome> send_file_range(boost::asio::ip::tcp::socke
                                                      std::chrono::milliseconds progress_timeout,
                                                      const ProgressNote& on_progress) {
   constexpr std::uint64_t kMostPerCall = 1u << 30;
-  boost::system::error_code mode_error;
-  socket.native_non_blocking(true, mode_error);
-  if (mode_error) co_return WriteOutcome{WriteEnd::connection_failed, mode_error.message()};
+  // Set once per connection: Asio remembers the mode, and setting it costs a system call.
+  if (!socket.native_non_blocking()) {
+    boost::system::error_code mode_error;
+    socket.native_non_blocking(true, mode_error);
+    if (mode_error) co_return WriteOutcome{WriteEnd::connection_failed, mode_error.message()};
+  }
   off_t position = static_cast<off_t>(offset);
   while (length > 0) {
     ssize_t sent = ::sendfile(socket.native_handle(), file.fd(), &position,
