@@ -21,7 +21,7 @@ describe("nextStep", () => {
     expect([step.kind, step.action]).toEqual([kind, action]);
   });
 
-  it("names the device at work and keeps the spec's words otherwise", () => {
+  it("names the device at work and keeps the usual words otherwise", () => {
     expect(nextStep({ hasFolder: true, folderMissing: false, devices: [downloading] }).text).toBe(
       "Your device at 192.168.1.31 is downloading your library. Keep this app open until it finishes.",
     );
