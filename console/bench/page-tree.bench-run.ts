@@ -51,7 +51,8 @@ test("machine", () => {
 test("100,000 files: where the time goes, stage by stage in the page", async () => {
   const stages = await build({
     stdin: {
-      contents: `export { buildTree } from "./src/state/tree"; export { syncableFiles, totalSize } from "./src/state/selection";
+      contents: `export { buildTree } from "./src/state/tree"; export { syncableTotals } from "./src/state/selection";
+        export { columnsOf, indexListing } from "./src/state/listing";
         export { visibleTopLevelNodes, flattenRows } from "./src/state/visibleNodes"; export { generateLibrary } from "./src/host/fake/library";`,
       resolveDir: consoleRoot,
       loader: "ts",
@@ -62,40 +63,44 @@ test("100,000 files: where the time goes, stage by stage in the page", async () 
   await page.addScriptTag({ content: stages.outputFiles[0].text });
   const timings = await page.evaluate((runs) => {
     const S = (window as any).PageStages;
-    const text = JSON.stringify({ kind: "result", id: 1, ok: true, value: S.generateLibrary({ artists: 2000, albums: 5, tracks: 10 }) });
+    const library = S.generateLibrary({ artists: 2000, albums: 5, tracks: 10 });
+    const reply = (value: unknown) => JSON.stringify({ kind: "result", id: 1, ok: true, value });
+    const records = reply(library);
+    const columns = reply(S.columnsOf(library));
     const rows: Record<string, number[]> = {
-      "host script, object literal (old)": [], "host script, text + JSON.parse": [],
-      "JSON.parse of the reply": [], "buildTree": [], "syncable files and size": [], "visible top-level nodes and rows": [],
+      "host script + JSON.parse, records (old)": [], "host script + JSON.parse, columns": [],
+      "JSON.parse of the reply, records (old)": [], "JSON.parse of the reply, columns": [], "indexListing": [],
+      "buildTree": [], "syncable files and size": [], "visible top-level nodes and rows": [],
     };
-    // The desktop host hands the reply over in a script: formerly the message as an object
-    // literal, now its JSON text in a string literal that the page gives to JSON.parse. The
-    // comment keeps the engine from reusing an earlier run's compiled script.
+    // The desktop host hands the reply over in a script: its JSON text in a string literal
+    // that the page gives to JSON.parse. The comment keeps the engine from reusing an
+    // earlier run's compiled script.
     const run = (script: string) => (0, eval)(script);
-    const textLiteral = JSON.stringify(text);
+    const time = (row: string, work: () => unknown) => {
+      const start = performance.now();
+      const result = work();
+      rows[row].push(performance.now() - start);
+      return result;
+    };
+    const recordsLiteral = JSON.stringify(records);
+    const columnsLiteral = JSON.stringify(columns);
     for (let i = 0; i < runs; i++) {
-      let t = performance.now();
-      run(`/*${i}*/ window.__reply = (${text});`);
-      rows["host script, object literal (old)"].push(performance.now() - t);
-      t = performance.now();
-      run(`/*${i}*/ window.__reply = JSON.parse(${textLiteral});`);
-      rows["host script, text + JSON.parse"].push(performance.now() - t);
-      t = performance.now();
-      const files = JSON.parse(text).value;
-      rows["JSON.parse of the reply"].push(performance.now() - t);
-      t = performance.now();
-      const tree = S.buildTree(files);
-      rows["buildTree"].push(performance.now() - t);
-      t = performance.now();
-      S.totalSize(S.syncableFiles(files, []));
-      rows["syncable files and size"].push(performance.now() - t);
-      t = performance.now();
-      S.flattenRows(S.visibleTopLevelNodes(tree, { field: "name", order: "asc" }, { term: "", show: "all" }, []), []);
-      rows["visible top-level nodes and rows"].push(performance.now() - t);
+      const recordsScript = `/*${i}*/ window.__reply = JSON.parse(${recordsLiteral});`;
+      const columnsScript = `/*${i}*/ window.__reply = JSON.parse(${columnsLiteral});`;
+      time("host script + JSON.parse, records (old)", () => run(recordsScript));
+      time("host script + JSON.parse, columns", () => run(columnsScript));
+      time("JSON.parse of the reply, records (old)", () => JSON.parse(records));
+      const parsed = time("JSON.parse of the reply, columns", () => JSON.parse(columns).value);
+      const listing = time("indexListing", () => S.indexListing(parsed));
+      const tree = time("buildTree", () => S.buildTree(listing));
+      time("syncable files and size", () => S.syncableTotals(listing, []));
+      time("visible top-level nodes and rows", () =>
+        S.flattenRows(S.visibleTopLevelNodes(tree, { field: "name", order: "asc" }, { term: "", show: "all" }, []), []));
     }
     return rows;
   }, RUNS);
   console.log(`\n100,000 files, stages in Chromium, ${RUNS} runs`);
-  for (const [stage, values] of Object.entries(timings)) console.log(`  ${stage.padEnd(36)}${summary(values)}`);
+  for (const [stage, values] of Object.entries(timings)) console.log(`  ${stage.padEnd(42)}${summary(values)}`);
   await context.close();
 });
 

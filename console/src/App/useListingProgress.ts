@@ -1,10 +1,10 @@
 import { useEffect, useState } from "react";
-import type { ListedFile } from "../state/types";
+import type { Listing } from "../state/listing";
 import { foundFrom, LISTING_PROGRESS } from "./listingProgress";
 import { useHostEvent } from "./useHostEvent";
 
 /** Files found so far by the listing in progress; undefined before the host reports any and once the reply is in. */
-export function useListingProgress(files: ListedFile[] | undefined): number | undefined {
+export function useListingProgress(files: Listing | undefined): number | undefined {
   const [found, setFound] = useState<number>();
   useHostEvent(LISTING_PROGRESS, (payload) => {
     const count = foundFrom(payload);

@@ -1,10 +1,11 @@
 import { invoke, openChannel } from "./bridge";
 import type { DownloadEvent } from "./protocol";
-import type { ListedFile } from "../state/types";
+import { indexListing, type Listing, type ListingColumns } from "../state/listing";
 
 export const getHostname = () => invoke<string>("get_hostname");
 export const getIpAddress = () => invoke<string>("get_ip_address");
-export const listFiles = () => invoke<ListedFile[]>("list_files");
+export const listFiles = (): Promise<Listing> =>
+  invoke<ListingColumns>("list_files", { shape: "columns" }).then(indexListing);
 export const setPaths = (path: string, selectedRoots: string[]) =>
   invoke<null>("set_paths", { path, selectedRoots });
 

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import {
-  currentSelection, replaceSelection, shownState, stateInSetRecursive, syncableFiles, toggleSetRecursive, totalSize,
+  currentSelection, replaceSelection, shownState, stateInSetRecursive, syncableTotals, toggleSetRecursive,
 } from "./selection";
+import { listingOf } from "./listing";
 import type { ListedFile, PresetsState } from "./types";
 
 describe("stateInSetRecursive", () => {
@@ -53,21 +54,24 @@ describe("syncable files", () => {
     { path: "Rock/cover.jpg", size: 1, last_modified: 20 },
     { path: "Rockabilly/x.mp3", size: 100, last_modified: 0 },
     { path: "Live/a.mp3.lrc", size: 2, last_modified: 0 },
+    { path: "top.mp3", size: 1000, last_modified: 0 },
   ];
+  // Whole folders, folders no entry reaches, and entries that reach into a folder (file by file).
   it.each([
-    [[], [0, 1, 2, 3], 108],
-    [["Rock/"], [0, 1], 6],
-    [["Rock/", "Rock/Album/"], [0, 1], 6],
-    [["Live/a.mp3"], [3], 2],
-    [["Nope/"], [], 0],
-  ])("selection %j", (selection, indexes, size) => {
-    const syncable = syncableFiles(files, selection);
-    expect(syncable).toEqual(indexes.map((i) => files[i]));
-    expect(totalSize(syncable)).toBe(size);
+    [[], 5, 1108],
+    [["Rock/"], 2, 6],
+    [["Rock/", "Rock/Album/"], 2, 6],
+    [["Rock"], 3, 106],
+    [["Rock/cover.jpg"], 1, 1],
+    [["Live/a.mp3"], 1, 2],
+    [["top.mp3", "Rock/Album/"], 2, 1005],
+    [["Nope/"], 0, 0],
+  ])("selection %j", (selection, count, size) => {
+    expect(syncableTotals(listingOf(files), selection)).toEqual({ count, size });
   });
 
   it("is empty for an absent list", () => {
-    expect(syncableFiles(undefined, [])).toEqual([]);
+    expect(syncableTotals(undefined, [])).toEqual({ count: 0, size: 0 });
   });
 });
 

@@ -1,4 +1,5 @@
-import type { ListedFile, PresetsState, SetInclusionState } from "./types";
+import { filePath, type Listing } from "./listing";
+import type { PresetsState, SetInclusionState } from "./types";
 
 /** A node's state against a selection; a later matching entry overrides an earlier one. */
 export function stateInSetRecursive(selection: readonly string[], id: string): SetInclusionState {
@@ -21,18 +22,30 @@ export function toggleSetRecursive(selection: readonly string[], id: string): st
   return selection.filter((entry) => !entry.startsWith(id));
 }
 
-/** The files the phone may sync, in list order. */
-export function syncableFiles(
-  files: readonly ListedFile[] | undefined,
-  selection: readonly string[],
-): readonly ListedFile[] {
-  const all = files ?? [];
-  if (selection.length === 0) return all;
-  return all.filter((file) => selection.some((entry) => file.path.startsWith(entry)));
+/** Whether the phone may sync the file at `path`: an empty selection shares everything. */
+export function isSyncable(path: string, selection: readonly string[]): boolean {
+  return selection.length === 0 || selection.some((entry) => path.startsWith(entry));
 }
 
-export function totalSize(files: readonly ListedFile[]): number {
-  return files.reduce((sum, file) => sum + file.size, 0);
+/**
+ * How many files the phone may sync and their size. A folder that an entry starts is shared
+ * whole and one that no entry reaches into not at all; only the rest test file by file.
+ */
+export function syncableTotals(listing: Listing | undefined, selection: readonly string[]): { count: number; size: number } {
+  let count = 0;
+  let size = 0;
+  if (!listing) return { count, size };
+  const folderShare = listing.folders.map((folder): "all" | "none" | "some" => {
+    if (isSyncable(folder, selection)) return "all";
+    return selection.some((entry) => entry.startsWith(folder)) ? "some" : "none";
+  });
+  for (let index = 0; index < listing.folder.length; index++) {
+    const share = folderShare[listing.folder[index]];
+    if (share === "none" || (share === "some" && !isSyncable(filePath(listing, index), selection))) continue;
+    count++;
+    size += listing.size[index];
+  }
+  return { count, size };
 }
 
 export function currentSelection(state: PresetsState): string[] {

@@ -1,6 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { buildTree, pathIsFile } from "./tree";
 import { isFolder, type FolderNode, type ListedFile } from "./types";
+import { listingOf } from "./listing";
+
+const treeOf = (files: readonly ListedFile[] | undefined) => buildTree(files && listingOf(files));
 
 const file = (path: string, size = 1, last_modified = 0): ListedFile => ({ path, size, last_modified });
 const childNames = (folder: FolderNode) => [...folder.children.keys()];
@@ -14,13 +17,13 @@ describe("pathIsFile", () => {
 
 describe("buildTree", () => {
   it.each([[undefined], [[]]])("gives an empty root for %j", (files) => {
-    const root = buildTree(files);
+    const root = treeOf(files);
     expect(root).toMatchObject({ id: "", name: "root", size: 0, modified: 0 });
     expect(childNames(root)).toEqual([]);
   });
 
   it("sums sizes and keeps the latest time in every folder", () => {
-    const root = buildTree([file("Rock/Album/01.mp3", 5, 10), file("Rock/cover.jpg", 1, 20)]);
+    const root = treeOf([file("Rock/Album/01.mp3", 5, 10), file("Rock/cover.jpg", 1, 20)]);
     const rock = root.children.get("Rock") as FolderNode;
     const album = rock.children.get("Album") as FolderNode;
     expect(root.size).toBe(6);
@@ -37,18 +40,18 @@ describe("buildTree", () => {
     [["4294967295/x.mp3", "4294967294/x.mp3", "a/x.mp3"], ["4294967294", "4294967295", "a"]],
     [["-1/x.mp3", "1.5/x.mp3", "7/x.mp3"], ["7", "-1", "1.5"]],
   ])("orders children %j as %j", (paths, expected) => {
-    expect(childNames(buildTree(paths.map((p) => file(p))))).toEqual(expected);
+    expect(childNames(treeOf(paths.map((p) => file(p))))).toEqual(expected);
   });
 
   it("treats a folder named like a file as a file at the current level", () => {
-    const root = buildTree([file("Live.mp3/track.flac", 7, 30)]);
+    const root = treeOf([file("Live.mp3/track.flac", 7, 30)]);
     expect(childNames(root)).toEqual(["Live.mp3", "track.flac"]);
     expect(root.children.get("Live.mp3")).toEqual({ id: "Live.mp3", name: "Live.mp3", size: 7, modified: 30 });
     expect(root.children.get("track.flac")).toEqual({ id: "track.flac", name: "track.flac", size: 7, modified: 30 });
   });
 
   it("orders nested children too", () => {
-    const root = buildTree([file("A/b/x.mp3"), file("A/3/x.mp3"), file("A/1/x.mp3")]);
+    const root = treeOf([file("A/b/x.mp3"), file("A/3/x.mp3"), file("A/1/x.mp3")]);
     expect(childNames(root.children.get("A") as FolderNode)).toEqual(["1", "3", "b"]);
   });
 });
@@ -60,7 +63,7 @@ describe("buildTree with file-like folder names below the top level", () => {
     [["A/b.mp3", "A/Live.mp3/x.flac", "A/c.mp3"], ["b.mp3", "Live.mp3", "x.flac", "c.mp3"], 4],
     [["A/B/Live.mp3/x.flac"], ["B"], 1],
   ])("%j", (paths, children, size) => {
-    const root = buildTree(paths.map((p) => file(p)));
+    const root = treeOf(paths.map((p) => file(p)));
     const a = root.children.get("A") as FolderNode;
     expect(a.size).toBe(size);
     expect(childNames(a)).toEqual(children);
@@ -68,7 +71,7 @@ describe("buildTree with file-like folder names below the top level", () => {
   });
 
   it("counts the nested folder twice for a file-like segment inside it", () => {
-    const b = (buildTree([file("A/B/Live.mp3/x.flac", 3)]).children.get("A") as FolderNode).children.get("B") as FolderNode;
+    const b = (treeOf([file("A/B/Live.mp3/x.flac", 3)]).children.get("A") as FolderNode).children.get("B") as FolderNode;
     expect(b.size).toBe(6);
     expect(childNames(b)).toEqual(["Live.mp3", "x.flac"]);
     expect(b.children.get("x.flac")!.id).toBe("A/B/x.flac");
@@ -80,14 +83,14 @@ describe("buildTree child order and totals at every depth", () => {
     [["A/B/3/x.mp3", "A/B/b/x.mp3", "A/B/1/x.mp3"], ["1", "3", "b"]],
     [["x.mp3/B/9/c.flac", "B/2/d.flac", "B/z/e.flac"], ["2", "9", "z"]],
   ])("%j orders the children of B as %j", (paths, expected) => {
-    const root = buildTree(paths.map((p) => file(p)));
+    const root = treeOf(paths.map((p) => file(p)));
     const a = root.children.get("A") as FolderNode | undefined;
     const b = (a ? a.children.get("B") : root.children.get("B")) as FolderNode;
     expect(childNames(b)).toEqual(expected);
   });
 
   it("counts a top-level folder once per segment it stays current for", () => {
-    const root = buildTree([file("A/x.mp3/y.mp3/B/z.flac", 2, 5), file("A/w.flac", 1, 9)]);
+    const root = treeOf([file("A/x.mp3/y.mp3/B/z.flac", 2, 5), file("A/w.flac", 1, 9)]);
     const a = root.children.get("A") as FolderNode;
     expect([a.size, a.modified]).toEqual([7, 9]);
     expect(childNames(a)).toEqual(["x.mp3", "y.mp3", "B", "w.flac"]);
@@ -149,7 +152,7 @@ describe("buildTree against the plain one-pass algorithm", () => {
         const path = Array.from({ length: depth }, () => SEGMENTS[random(SEGMENTS.length)]).join("/");
         files.push({ path, size: 1 + random(50), last_modified: random(1000) });
       }
-      expect(shape(buildTree(files)), JSON.stringify(files)).toEqual(shape(ordered(plainTree(files))));
+      expect(shape(treeOf(files)), JSON.stringify(files)).toEqual(shape(ordered(plainTree(files))));
     }
   });
 });

@@ -1,4 +1,5 @@
-import { isFolder, type FileEntityNode, type FolderNode, type ListedFile } from "./types";
+import { fileName, type Listing } from "./listing";
+import { isFolder, type FileEntityNode, type FolderNode } from "./types";
 
 const FILE_ENDINGS = new Set([
   ".jpg", ".jpeg", ".webp", ".m4a", ".mp3", ".wav", ".ogg", ".opus", ".flac", ".png", ".lrc",
@@ -17,10 +18,15 @@ function isIndexName(name: string): boolean {
   return /^(?:0|[1-9]\d{0,9})$/.test(name) && Number(name) < 4294967295;
 }
 
-function addFile(folder: FolderNode, file: ListedFile): void {
-  folder.size += file.size;
-  if (file.last_modified > folder.modified) folder.modified = file.last_modified;
-}
+/**
+ * Where the files of one listed folder go: below the root as they stand, or into a top-level
+ * folder, built lazily, that counts each of them `weight` times (once, and once more for every
+ * file-like segment that keeps it current).
+ */
+type Placement = { segments: string[]; weight: number; top?: Folder };
+
+/** What a top-level folder needs to place its files once something looks inside it. */
+type Source = { listing: Listing; placements: Placement[] };
 
 /**
  * A folder whose children may be built when first read. The whole list is walked once up
@@ -31,17 +37,17 @@ class Folder implements FolderNode {
   size = 0;
   modified = 0;
   private built: Map<string, FileEntityNode> | null;
-  /** Files below this (top-level) folder not yet placed, in list order; already counted here. */
-  private pending: ListedFile[] = [];
+  /** Files (listing indexes) below this top-level folder not yet placed, in list order; already counted here. */
+  private pending: number[] = [];
 
-  constructor(readonly id: string, readonly name: string, lazy: boolean) {
-    this.built = lazy ? null : new Map();
+  constructor(readonly id: string, readonly name: string, private readonly source: Source | null) {
+    this.built = source ? null : new Map();
   }
 
   get children(): Map<string, FileEntityNode> {
     if (!this.built) {
       this.built = new Map();
-      for (const file of this.pending) placeSegments(this, file.path.split("/").slice(1), file, true);
+      for (const index of this.pending) this.place(index, this.source!);
       this.pending = [];
       putIndexNamesFirst(this, true);
     }
@@ -56,10 +62,21 @@ class Folder implements FolderNode {
     return this.built !== null;
   }
 
+  count(size: number, modified: number, weight: number): void {
+    this.size += size * weight;
+    if (modified > this.modified) this.modified = modified;
+  }
+
   /** Keeps an already counted file for later, or places it now when the children exist. */
-  defer(file: ListedFile): void {
-    if (this.built) placeSegments(this, file.path.split("/").slice(1), file, true);
-    else this.pending.push(file);
+  defer(index: number, source: Source): void {
+    if (this.built) this.place(index, source);
+    else this.pending.push(index);
+  }
+
+  private place(index: number, { listing, placements }: Source): void {
+    const segments = placements[listing.folder[index]].segments.slice(1);
+    segments.push(fileName(listing, index));
+    placeSegments(this, segments, listing.size[index], listing.last_modified[index], true);
   }
 }
 
@@ -83,79 +100,62 @@ function putIndexNamesFirst(folder: FolderNode, recursive: boolean): void {
  * current, and every segment after the first counts the file in the folder current for it.
  * With `startCounted`, the up-front walk has already counted the file in `start`.
  */
-function placeSegments(start: Folder, segments: string[], file: ListedFile, startCounted: boolean): void {
+function placeSegments(start: Folder, segments: string[], size: number, modified: number, startCounted: boolean): void {
   let current = start;
   segments.forEach((segment, index) => {
-    if (index > 0 && !(startCounted && current === start)) addFile(current, file);
+    if (index > 0 && !(startCounted && current === start)) current.count(size, modified, 1);
     const id = current.id + segment;
     if (pathIsFile(segment)) {
-      current.children.set(segment, { id, name: segment, size: file.size, modified: file.last_modified });
+      current.children.set(segment, { id, name: segment, size, modified });
       return;
     }
     // Names that fail the file test only ever name folders, so an existing child is a folder.
     let child = current.children.get(segment) as Folder | undefined;
     if (!child) {
-      child = new Folder(id + "/", segment, false);
+      child = new Folder(id + "/", segment, null);
       current.children.set(segment, child);
     }
     current = child;
   });
 }
 
-/** Whether the text of `path` from `start` up to `end` is a file-like segment, without cutting it out. */
-function segmentIsFile(path: string, start: number, end: number): boolean {
-  // Most folder names have no dot: a forward search (much quicker than a backward one) tells.
-  const firstDot = path.indexOf(".", start);
-  if (firstDot < 0 || firstDot >= end) return false;
-  const dot = path.lastIndexOf(".", end - 1);
-  return FILE_ENDINGS.has(path.slice(dot, end).toLowerCase());
+/** Where a listed folder's files go: weight 0 for below the root as they stand. */
+function placementOf(folder: string): Placement {
+  const segments = folder === "" ? [] : folder.slice(0, -1).split("/");
+  if (segments.length === 0 || pathIsFile(segments[0])) return { segments, weight: 0 };
+  let weight = 1;
+  while (weight < segments.length && pathIsFile(segments[weight])) weight++;
+  return { segments, weight };
 }
 
-/** `text.startsWith(prefix)`, compared from the end, where sibling folder names differ (a call to the built-in costs more). */
-function startsWith(text: string, prefix: string): boolean {
-  if (text.length < prefix.length) return false;
-  for (let at = prefix.length - 1; at >= 0; at--) {
-    if (text.charCodeAt(at) !== prefix.charCodeAt(at)) return false;
+/** The top-level folder of a placement, made as its first file is met so that children keep list order. */
+function topFolder(root: Folder, placement: Placement, source: Source): Folder {
+  const name = placement.segments[0];
+  let top = root.children.get(name) as Folder | undefined;
+  if (!top) {
+    top = new Folder(name + "/", name, source);
+    root.children.set(name, top);
   }
-  return true;
+  return (placement.top = top);
 }
 
 /** Builds the library tree; every folder carries the total size and latest time below it. */
-export function buildTree(files: readonly ListedFile[] | undefined): FolderNode {
-  const root = new Folder("", "root", false);
-  // Listings come folder by folder, so the previous file's top-level folder is tried first.
-  let previous: Folder | null = null;
-  for (const file of files ?? []) {
-    const path = file.path;
-    addFile(root, file);
-    let folder: Folder;
-    let slash: number;
-    if (previous && startsWith(path, previous.id)) {
-      folder = previous;
-      slash = previous.id.length - 1;
-    } else {
-      slash = path.indexOf("/");
-      if (slash < 0 || segmentIsFile(path, 0, slash)) {
-        placeSegments(root, path.split("/"), file, false);
-        continue;
+export function buildTree(listing: Listing | undefined): FolderNode {
+  const root = new Folder("", "root", null);
+  if (listing) {
+    const source: Source = { listing, placements: listing.folders.map(placementOf) };
+    const { folder, size, last_modified: modified } = listing;
+    for (let index = 0; index < folder.length; index++) {
+      root.count(size[index], modified[index], 1);
+      const placement = source.placements[folder[index]];
+      if (placement.weight > 0) {
+        const top = placement.top ?? topFolder(root, placement, source);
+        top.count(size[index], modified[index], placement.weight);
+        top.defer(index, source);
+      } else {
+        placeSegments(root, [...placement.segments, fileName(listing, index)], size[index], modified[index], false);
       }
-      const first = path.slice(0, slash);
-      let found = root.children.get(first) as Folder | undefined;
-      if (!found) {
-        found = new Folder(first + "/", first, true);
-        root.children.set(first, found);
-      }
-      folder = previous = found;
     }
-    // The folder counts the file for its next segment, and again for every segment after
-    // a file-like one, since a file-like segment leaves the folder current.
-    addFile(folder, file);
-    for (let end = path.indexOf("/", slash + 1); end >= 0; end = path.indexOf("/", slash + 1)) {
-      if (!segmentIsFile(path, slash + 1, end)) break;
-      addFile(folder, file);
-      slash = end;
-    }
-    folder.defer(file);
   }
   putIndexNamesFirst(root, false);
   for (const child of root.children.values()) {

@@ -1,11 +1,12 @@
 import { useMemo, useState } from "react";
 import { toggleSet } from "./expanded";
-import { currentSelection, replaceSelection, syncableFiles, toggleSetRecursive, totalSize } from "./selection";
+import type { Listing } from "./listing";
+import { currentSelection, replaceSelection, syncableTotals, toggleSetRecursive } from "./selection";
 import {
   DEFAULT_FILE_SORT, isExpandedSet, isFileSort, isText, pageStorage, readJsonItem, readPresets, STORAGE_KEYS, writeJsonItem,
 } from "./storage";
 import { buildTree } from "./tree";
-import type { FileSort, ListedFile, PresetsState } from "./types";
+import type { FileSort, PresetsState } from "./types";
 
 const storage = pageStorage();
 
@@ -29,12 +30,11 @@ export function usePageState() {
   const [fileSort, setFileSort] = useStoredJson<FileSort>(STORAGE_KEYS.fileSort, () =>
     readJsonItem(storage, STORAGE_KEYS.fileSort, DEFAULT_FILE_SORT, isFileSort),
   );
-  const [files, setFiles] = useState<ListedFile[] | undefined>(undefined);
+  const [files, setFiles] = useState<Listing | undefined>(undefined);
 
   const selection = useMemo(() => currentSelection(presets), [presets]);
   const tree = useMemo(() => buildTree(files), [files]);
-  const syncable = useMemo(() => syncableFiles(files, selection), [files, selection]);
-  const syncableSize = useMemo(() => totalSize(syncable), [syncable]);
+  const syncable = useMemo(() => syncableTotals(files, selection), [files, selection]);
 
   const setSelection = (next: string[]) => {
     const replaced = replaceSelection(presets, next);
@@ -56,8 +56,8 @@ export function usePageState() {
     selection,
     setSelection,
     toggleNode: (id: string) => setSelection(toggleSetRecursive(selection, id)),
-    syncableCount: syncable.length,
-    syncableSize,
+    syncableCount: syncable.count,
+    syncableSize: syncable.size,
   };
 }
 

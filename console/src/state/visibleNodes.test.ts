@@ -3,6 +3,9 @@ import { applyNewSortField } from "./sort";
 import { flattenRows, visibleTopLevelNodes } from "./visibleNodes";
 import { buildTree } from "./tree";
 import type { FileFilter, FileSort, ListedFile } from "./types";
+import { listingOf } from "./listing";
+
+const treeOf = (files: readonly ListedFile[] | undefined) => buildTree(files && listingOf(files));
 
 const files: ListedFile[] = [
   { path: "Rock/Album/01.mp3", size: 5, last_modified: 3000 },
@@ -11,7 +14,7 @@ const files: ListedFile[] = [
   { path: "Jazz/Rock/z.mp3", size: 1, last_modified: 4000 },
   { path: "Ambient/w.mp3", size: 5, last_modified: 500 },
 ];
-const root = buildTree(files);
+const root = treeOf(files);
 const ids = (nodes: { id: string }[]) => nodes.map((node) => node.id);
 const byName: FileSort = { field: "name", order: "asc" };
 const all: FileFilter = { term: "", show: "all" };
@@ -66,7 +69,7 @@ describe("visibleTopLevelNodes", () => {
 
 describe("flattenRows", () => {
   it("draws children of expanded folders only, in tree order, one level deeper", () => {
-    const tree = buildTree([
+    const tree = treeOf([
       { path: "B/2/x.mp3", size: 1, last_modified: 0 },
       { path: "B/1/y.mp3", size: 9, last_modified: 0 },
       { path: "A/z.mp3", size: 1, last_modified: 0 },

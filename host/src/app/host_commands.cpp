@@ -1,7 +1,6 @@
 #include "app/host_commands.hpp"
 
-#include <boost/json/array.hpp>
-
+#include "app/listing_shapes.hpp"
 #include "shell/bridge_protocol.hpp"
 
 namespace pellora_sync {
@@ -12,14 +11,6 @@ using shell::Answer;
 using shell::Reply;
 
 namespace {
-
-json::array listed_files_array(const std::vector<server::ListedFile>& files) {
-  json::array array;
-  array.reserve(files.size());
-  for (const auto& file : files)
-    array.emplace_back(json::object{{"path", file.path}, {"size", file.size}, {"last_modified", file.last_modified}});
-  return array;
-}
 
 Answer string_answer(server::Result<std::string> result) {
   if (!result) return result.error();
@@ -36,11 +27,13 @@ void add_host_commands(shell::CommandTable& table, AppStateWrapper& app, Supervi
                          [](const json::object&, Reply reply) { reply(string_answer(get_ip_address())); });
   shell::add_app_command(table, "get_path",
                          [&app](const json::object&, Reply reply) { reply(json::value(get_path(app))); });
-  shell::add_app_command(table, "list_files", [&app, lister, output = supervision.output](const json::object&,
+  shell::add_app_command(table, "list_files", [&app, lister, output = supervision.output](const json::object& args,
                                                                                           Reply reply) {
-    list_files_async(app, lister, output, [reply = std::move(reply)](auto listed) {
+    const auto shape = listing_shape_arg(args);
+    if (!shape) return reply(shape.error());
+    list_files_async(app, lister, output, [reply = std::move(reply), shape = shape.value()](auto listed) {
       if (!listed) return reply(listed.error());
-      reply(json::value(listed_files_array(listed.value())));
+      reply(listing_answer(listed.value(), shape));
     });
   });
   shell::add_app_command(table, "set_paths", [&app, supervision, folder_set](const json::object& args, Reply reply) {

@@ -3,7 +3,8 @@
 // real host does, with a scripted library and failures that a test can switch on.
 import type { HostMessage, Request } from "../protocol";
 import type { ListedFile } from "../../state/types";
-import { syncableFiles } from "../../state/selection";
+import { isSyncable } from "../../state/selection";
+import { columnsOf } from "../../state/listing";
 import { SAMPLE_MS, syncSnapshots, type FakeSync } from "./fakeSync";
 
 export type FakeUpdate = {
@@ -158,10 +159,13 @@ export function installFakeHost(overrides: Partial<FakeHostOptions> = {}): FakeH
       case "set_paths":
         if (typeof args.path !== "string" || !Array.isArray(args.selectedRoots)) throw "invalid arguments";
         host.emit("source-folder", { path: args.path, found: !options.missingFolder });
-        if (options.sync && !syncStarted) playSync(options.sync, syncableFiles(options.library, args.selectedRoots as string[]));
+        if (options.sync && !syncStarted) playSync(options.sync, options.library.filter((file) => isSyncable(file.path, args.selectedRoots as string[])));
         return null;
-      case "list_files":
-        return options.listingMs > 0 ? slowListing() : options.library;
+      case "list_files": {
+        if (args.shape !== undefined && args.shape !== "columns") throw "unknown listing shape";
+        const files = options.listingMs > 0 ? await slowListing() : options.library;
+        return args.shape === "columns" ? columnsOf(files) : files;
+      }
       case "app.version":
         return VERSION;
       case "event.listen":

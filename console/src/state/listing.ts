@@ -1,0 +1,71 @@
+import type { ListedFile } from "./types";
+
+/**
+ * The library as the host lists it for the page, one array per field: JSON.parse reads a
+ * few long arrays much faster than 100,000 objects, and leaves far less to collect.
+ * File i is `folders[folder[i]]` followed by its name.
+ */
+export type ListingColumns = {
+  /** Each folder once, ending in "/"; "" is the shared folder itself. */
+  folders: string[];
+  folder: number[];
+  /** The file names joined with "/", which no name holds. */
+  name: string;
+  size: number[];
+  last_modified: number[];
+};
+
+/** The columns and where each file's name starts, so names are cut out only when needed. */
+export type Listing = ListingColumns & { nameStart: Uint32Array };
+
+export const fileCount = (listing: Listing): number => listing.folder.length;
+
+export const fileName = (listing: Listing, index: number): string =>
+  listing.name.slice(listing.nameStart[index], listing.nameStart[index + 1] - 1);
+
+export const filePath = (listing: Listing, index: number): string =>
+  listing.folders[listing.folder[index]] + fileName(listing, index);
+
+/** Checks that the columns agree and finds the names; throws on a listing that doesn't hold together. */
+export function indexListing(columns: ListingColumns): Listing {
+  const count = columns.folder.length;
+  if (columns.size.length !== count || columns.last_modified.length !== count) throw "the file listing is malformed";
+  const nameStart = new Uint32Array(count + 1);
+  let at = 0;
+  for (let index = 0; index < count; index++) {
+    if (at > columns.name.length) throw "the file listing is malformed";
+    nameStart[index] = at;
+    const slash = columns.name.indexOf("/", at);
+    at = slash < 0 ? columns.name.length + 1 : slash + 1;
+    if (columns.folders[columns.folder[index]] === undefined) throw "the file listing is malformed";
+  }
+  nameStart[count] = at;
+  // Every name used, and no more: the last one ran to the end of the text.
+  if (count > 0 ? at !== columns.name.length + 1 : columns.name !== "") throw "the file listing is malformed";
+  return { ...columns, nameStart };
+}
+
+/** The columns of a list of files, as the host builds them. */
+export function columnsOf(files: readonly ListedFile[]): ListingColumns {
+  const folders: string[] = [];
+  const folderIndex = new Map<string, number>();
+  const columns: ListingColumns = { folders, folder: [], name: "", size: [], last_modified: [] };
+  const names: string[] = [];
+  for (const file of files) {
+    const cut = file.path.lastIndexOf("/") + 1;
+    const folder = file.path.slice(0, cut);
+    let index = folderIndex.get(folder);
+    if (index === undefined) {
+      index = folders.push(folder) - 1;
+      folderIndex.set(folder, index);
+    }
+    columns.folder.push(index);
+    names.push(file.path.slice(cut));
+    columns.size.push(file.size);
+    columns.last_modified.push(file.last_modified);
+  }
+  columns.name = names.join("/");
+  return columns;
+}
+
+export const listingOf = (files: readonly ListedFile[]): Listing => indexListing(columnsOf(files));
