@@ -6,6 +6,8 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -45,7 +47,31 @@ struct Runtime {
   }
 };
 
+// One io_context per thread for connections: a connection's steps all run on the
+// thread that accepted it, so no step needs a strand or wakes another thread.
+struct ConnectionThreads {
+  std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
+  std::atomic<std::size_t> next{0};
+
+  ConnectionThreads() {
+    for (unsigned i = 0; i < worker_count(); ++i) {
+      auto& context = *contexts.emplace_back(std::make_unique<boost::asio::io_context>(1));
+      std::thread([&context] {
+        hold_broken_pipe_signal();
+        auto keep_running = boost::asio::make_work_guard(context);
+        context.run();
+      }).detach();
+    }
+  }
+};
+
 }  // namespace
+
+boost::asio::any_io_executor next_connection_executor() {
+  static auto* threads = new ConnectionThreads();  // never destroyed, as the runtime
+  std::size_t index = threads->next.fetch_add(1, std::memory_order_relaxed) % threads->contexts.size();
+  return threads->contexts[index]->get_executor();
+}
 
 boost::asio::io_context& runtime() {
   static Runtime* instance = new Runtime();  // never destroyed: workers may still run at exit

@@ -2,6 +2,7 @@
 // The process-wide asynchronous runtime (network work) and the separate pool
 // for blocking file system work, so a slow disk never stalls the network threads.
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
@@ -9,6 +10,9 @@ namespace pellora_sync_server {
 
 // Created on first use with a small pool of worker threads; lives for the process.
 boost::asio::io_context& runtime();
+
+// Where the next accepted connection lives, in turn over the network threads.
+boost::asio::any_io_executor next_connection_executor();
 
 boost::asio::thread_pool& blocking_pool();
 

@@ -4,12 +4,13 @@
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/status.hpp>
 
 #include "server/asio_waits.hpp"
 #include "server/connection_limits.hpp"
+#include "server/read_deadline.hpp"
 #include "http/response_head.hpp"
 #include "http/socket_writes.hpp"
 
@@ -30,33 +31,56 @@ Request to_request(const http::request<http::string_body>& message, std::shared_
 // Waits for the first byte of the next request; a stop request ends the wait.
 // The request's deadline starts at its first byte; for the first request that
 // was during the protocol detection, whose deadline still runs.
-asio::awaitable<bool> await_next_request(boost::beast::tcp_stream& stream, boost::beast::flat_buffer& buffer,
-                                         ConnectionControl& stop, const ServerLimits& limits, bool first) {
+asio::awaitable<bool> await_next_request(asio::ip::tcp::socket& socket, ReadDeadline& deadline,
+                                         boost::beast::flat_buffer& buffer, ConnectionControl& stop,
+                                         const ServerLimits& limits, bool first) {
   if (buffer.size() > 0) {
-    if (!first) stream.expires_after(limits.request_timeout);
+    if (!first) deadline.expires_after(limits.request_timeout);
     co_return true;
   }
   if (stop.requested()) co_return false;
-  stop.on_request([&stream] { stream.socket().cancel(); });
-  stream.expires_after(limits.idle_timeout);
+  stop.on_request([&socket] { socket.cancel(); });
+  deadline.expires_after(limits.idle_timeout);
   stop.set_idle(true);
-  auto [error, count] = co_await stream.async_read_some(buffer.prepare(4096), kNoThrow);
+  auto [error, count] = co_await socket.async_read_some(buffer.prepare(4096), kNoThrow);
   stop.set_idle(false);
   stop.on_request(nullptr);
   if (error) co_return false;
-  stream.expires_after(limits.request_timeout);
+  deadline.expires_after(limits.request_timeout);
   buffer.commit(count);
   co_return true;
+}
+
+// Parses the request from what was received, reading more only while it is
+// incomplete: a request that arrived whole costs no further wait.
+asio::awaitable<boost::system::error_code> read_request(asio::ip::tcp::socket& socket, boost::beast::flat_buffer& buffer,
+                                                         http::request_parser<http::string_body>& parser) {
+  while (!parser.is_done()) {
+    boost::system::error_code error;
+    if (buffer.size() > 0) {
+      buffer.consume(parser.put(buffer.data(), error));
+      if (error != http::error::need_more) {
+        if (error) co_return error;
+        continue;
+      }
+    }
+    auto [read_error, count] = co_await socket.async_read_some(buffer.prepare(4096), kNoThrow);
+    if (read_error) co_return read_error;
+    buffer.commit(count);
+  }
+  co_return boost::system::error_code{};
 }
 
 // The status line and the head's fields, names as given (lower case).
 std::string head_text(const ResponseHead& head, unsigned version, bool keep_alive) {
   auto reason = http::obsolete_reason(static_cast<http::status>(head.status));
-  std::string text = version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
-  text += std::to_string(head.status) + " " + std::string(reason.data(), reason.size()) + "\r\n";
-  for (const auto& [name, value] : head.headers) text += name + ": " + value + "\r\n";
-  if (!keep_alive) text += "connection: close\r\n";
-  return text + "\r\n";
+  std::string text;
+  text.reserve(256);
+  text.append(version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ").append(std::to_string(head.status)).append(" ");
+  text.append(reason.data(), reason.size()).append("\r\n");
+  for (const auto& [name, value] : head.headers) text.append(name).append(": ").append(value).append("\r\n");
+  if (!keep_alive) text.append("connection: close\r\n");
+  return text.append("\r\n");
 }
 
 // Writes the head and, when it has one, the body, allowing `timeout` for each
@@ -83,19 +107,20 @@ asio::awaitable<bool> write_response(asio::ip::tcp::socket& socket, const Respon
 
 }  // namespace
 
-asio::awaitable<void> serve_http1(boost::beast::tcp_stream stream, boost::beast::flat_buffer buffer,
-                                  Handler handler, std::shared_ptr<ConnectionControl> stop, ServerLimits limits) {
-  stop->on_abort([&stream] {
+asio::awaitable<void> serve_http1(asio::ip::tcp::socket& socket, ReadDeadline& deadline,
+                                  boost::beast::flat_buffer buffer, Handler handler,
+                                  std::shared_ptr<ConnectionControl> stop, ServerLimits limits) {
+  stop->on_abort([&socket] {
     boost::beast::error_code ignored;
-    stream.socket().close(ignored);
+    socket.close(ignored);
   });
-  for (bool first = true; co_await await_next_request(stream, buffer, *stop, limits, first); first = false) {
+  for (bool first = true; co_await await_next_request(socket, deadline, buffer, *stop, limits, first);
+       first = false) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(kRequestBodyLimit);
-    auto [error, count] = co_await http::async_read(stream, buffer, parser, kNoThrow);
-    if (error) break;
-    stream.expires_never();
+    if (co_await read_request(socket, buffer, parser)) break;
+    deadline.expires_never();
     const auto& message = parser.get();
     Request request = to_request(message, stop);
     const Method method = request.method;
@@ -103,16 +128,16 @@ asio::awaitable<void> serve_http1(boost::beast::tcp_stream stream, boost::beast:
     Response response = co_await handler(std::move(request));
     stop->end_work();
     bool keep_alive = message.keep_alive() && !stop->requested();
-    if (!co_await write_response(stream.socket(), response, method, message.version(), keep_alive,
-                                 limits.send_timeout, *stop)) {
+    if (!co_await write_response(socket, response, method, message.version(), keep_alive, limits.send_timeout,
+                                 *stop)) {
       break;
     }
     if (!keep_alive || stop->requested()) break;
   }
   stop->on_abort(nullptr);
   boost::beast::error_code ignored;
-  stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-  stream.socket().close(ignored);
+  socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  socket.close(ignored);
 }
 
 }  // namespace pellora_sync_server

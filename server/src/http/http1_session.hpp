@@ -5,18 +5,20 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "pellora_sync_server/server_limits.hpp"
 #include "server/connection_control.hpp"
+#include "server/read_deadline.hpp"
 #include "http/http_message.hpp"
 
 namespace pellora_sync_server {
 
 // `buffer` holds bytes already received, and the deadline of the request they
-// begin runs on `stream`. On a stop request an idle connection closes; a request
-// in progress is answered in full first.
-boost::asio::awaitable<void> serve_http1(boost::beast::tcp_stream stream, boost::beast::flat_buffer buffer,
-                                         Handler handler, std::shared_ptr<ConnectionControl> stop, ServerLimits limits);
+// begin runs on `deadline`. On a stop request an idle connection closes; a
+// request in progress is answered in full first.
+boost::asio::awaitable<void> serve_http1(boost::asio::ip::tcp::socket& socket, ReadDeadline& deadline,
+                                         boost::beast::flat_buffer buffer, Handler handler,
+                                         std::shared_ptr<ConnectionControl> stop, ServerLimits limits);
 
 }  // namespace pellora_sync_server

@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 
 #include "server/asio_waits.hpp"
+#include "server/read_deadline.hpp"
 #include "http/http1_session.hpp"
 #include "http/http2_session.hpp"
 
@@ -24,18 +24,19 @@ std::string_view as_text(const boost::beast::flat_buffer& buffer) {
 // Reads until the first bytes either match the whole preface or differ from it.
 // The request deadline starts once, at the first byte: a client trickling the
 // preface byte by byte gains nothing.
-boost::asio::awaitable<Protocol> detect_protocol(boost::beast::tcp_stream& stream, boost::beast::flat_buffer& buffer,
-                                                 ConnectionControl& connection, const ServerLimits& limits) {
-  stream.expires_after(limits.idle_timeout);
+boost::asio::awaitable<Protocol> detect_protocol(boost::asio::ip::tcp::socket& socket, ReadDeadline& deadline,
+                                                 boost::beast::flat_buffer& buffer, ConnectionControl& connection,
+                                                 const ServerLimits& limits) {
+  deadline.expires_after(limits.idle_timeout);
   while (true) {
     std::string_view received = as_text(buffer);
     std::size_t compared = std::min(received.size(), kHttp2Preface.size());
     if (received.substr(0, compared) != kHttp2Preface.substr(0, compared)) co_return Protocol::http1;
     if (compared == kHttp2Preface.size()) co_return Protocol::http2;
-    auto [error, count] = co_await stream.async_read_some(buffer.prepare(4096), kNoThrow);
+    auto [error, count] = co_await socket.async_read_some(buffer.prepare(4096), kNoThrow);
     if (error) co_return Protocol::none;
     if (received.empty()) {
-      stream.expires_after(limits.request_timeout);
+      deadline.expires_after(limits.request_timeout);
       connection.set_idle(false);
     }
     buffer.commit(count);
@@ -46,20 +47,19 @@ boost::asio::awaitable<Protocol> detect_protocol(boost::beast::tcp_stream& strea
 
 boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket, Handler handler,
                                               std::shared_ptr<ConnectionControl> stop, ServerLimits limits) {
-  boost::beast::tcp_stream stream(std::move(socket));
+  ReadDeadline deadline(socket);
   boost::beast::flat_buffer buffer;
   // Nothing has arrived yet: a stop closes the connection.
-  auto close = [&stream] { stream.socket().cancel(); };
+  auto close = [&socket] { socket.cancel(); };
   stop->on_request(close);
   stop->on_abort(close);
-  Protocol protocol = co_await detect_protocol(stream, buffer, *stop, limits);
+  Protocol protocol = co_await detect_protocol(socket, deadline, buffer, *stop, limits);
   stop->on_request(nullptr);
   stop->on_abort(nullptr);
   if (protocol == Protocol::http1) {
-    co_await serve_http1(std::move(stream), std::move(buffer), std::move(handler), std::move(stop), limits);
+    co_await serve_http1(socket, deadline, std::move(buffer), std::move(handler), std::move(stop), limits);
   } else if (protocol == Protocol::http2) {
-    stream.expires_never();
-    boost::asio::ip::tcp::socket socket = stream.release_socket();
+    deadline.expires_never();
     co_await serve_http2(std::move(socket), std::move(buffer), std::move(handler), std::move(stop), limits);
   }
 }

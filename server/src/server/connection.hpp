@@ -13,7 +13,7 @@
 
 namespace pellora_sync_server {
 
-// Runs on the socket's executor, which must be a strand.
+// Runs on the socket's executor, which one thread runs (or a strand).
 boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket, Handler handler,
                                               std::shared_ptr<ConnectionControl> stop, ServerLimits limits);
 

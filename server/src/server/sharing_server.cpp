@@ -12,6 +12,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "pellora_sync_server/logging.hpp"
+#include "pellora_sync_server/runtime.hpp"
 #include "server/asio_waits.hpp"
 #include "server/connection.hpp"
 #include "server/connection_control.hpp"
@@ -113,7 +114,6 @@ void admit(const std::shared_ptr<ServerState>& state, tcp::socket socket, const 
 // Accepts until stopped. A connection accepted while the stop came in is given
 // back, for the next server to serve.
 asio::awaitable<std::optional<tcp::socket>> accept_connections(std::shared_ptr<ServerState> state, Handler handler,
-                                                               asio::any_io_executor connection_executor,
                                                                ServerLimits limits,
                                                                std::shared_ptr<SharingActivityBoard> activity) {
   for (tcp::socket& socket : std::exchange(state->handed_over, {})) {
@@ -121,7 +121,7 @@ asio::awaitable<std::optional<tcp::socket>> accept_connections(std::shared_ptr<S
   }
   while (!state->stopping) {
     auto [error, socket] =
-        co_await state->listener->acceptor.async_accept(asio::make_strand(connection_executor), kNoThrow);
+        co_await state->listener->acceptor.async_accept(next_connection_executor(), kNoThrow);
     if (state->stopping) {
       if (!error) co_return std::move(socket);
       break;
@@ -182,7 +182,7 @@ asio::awaitable<boost::system::error_code> bind_retrying(std::shared_ptr<ServerS
 // Wrapped in optional: co_spawn's result must be default-constructible.
 asio::awaitable<std::optional<Status>> serve(SharingConfig config, std::optional<OneshotSender<ServerReady>> ready,
                                              OneshotReceiver<bool> stop, BindAddressProvider bind_address,
-                                             asio::any_io_executor connection_executor, ServerLimits limits,
+                                             asio::any_io_executor listener_executor, ServerLimits limits,
                                              std::shared_ptr<SharingActivityBoard> activity,
                                              std::shared_ptr<ListeningSocket> shared_listener) {
   asio::any_io_executor strand = co_await asio::this_coro::executor;
@@ -204,7 +204,7 @@ asio::awaitable<std::optional<Status>> serve(SharingConfig config, std::optional
   const std::string start_failure = "Could not start local sharing on " + where;
   const auto give_up_at = std::chrono::steady_clock::now() + kBindRetryLimit;
   if (!co_await take_over(state, endpoint, give_up_at)) {
-    boost::system::error_code error = co_await bind_retrying(state, endpoint, connection_executor, give_up_at);
+    boost::system::error_code error = co_await bind_retrying(state, endpoint, listener_executor, give_up_at);
     if (error) {
       if (!state->stopping) print_line("Failed to bind to " + where + ": " + error.message());
       report(ready, ServerReady{start_failure});
@@ -221,7 +221,7 @@ asio::awaitable<std::optional<Status>> serve(SharingConfig config, std::optional
   report(ready, ServerReady{state->listener->bound});
 
   OneshotReceiver<bool> all_closed = state->connections.take_all_closed();
-  std::optional<tcp::socket> arrived_at_stop = co_await accept_connections(state, router, connection_executor, limits,
+  std::optional<tcp::socket> arrived_at_stop = co_await accept_connections(state, router, limits,
                                                                               std::move(activity));
   state->sockets->release(state->listener, std::move(arrived_at_stop));
   if (!state->hands_on) state->sockets->retire();
