@@ -51,14 +51,13 @@ std::optional<FileId> fail_identity(int code, std::error_code& error) {
   return std::nullopt;
 }
 
-// Keeps a regular file or a folder, back in blocking mode for plain reads.
+// Keeps a regular file or a folder. Their reads ignore the non-blocking flag,
+// so it stays: clearing it would cost a system call per file.
 std::optional<OpenedFile> adopt(int fd, std::error_code& error) {
   auto handle = std::make_shared<FileHandle>(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0) return fail(errno, error);
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return fail(ENODEV, error);
-  // The status flags are the ones it was opened with.
-  if (::fcntl(fd, F_SETFL, kOpenFlags & ~O_NONBLOCK) != 0) return fail(errno, error);
   error.clear();
   OpenedFile opened;
   opened.handle = std::move(handle);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #include <boost/asio/write.hpp>
@@ -32,8 +33,12 @@ asio::awaitable<WriteOutcome> write_bytes(asio::ip::tcp::socket& socket, std::ve
 #endif
   std::size_t next = 0;
   while (next < pieces.size()) {
-    auto [error, count] =
-        co_await within(socket.async_send(std::span(pieces).subspan(next), flags, kNoThrow), progress_timeout);
+    boost::system::error_code error;
+    std::size_t count = send_now(socket, std::span(pieces).subspan(next), flags, error);
+    if (error == asio::error::would_block) {
+      std::tie(error, count) =
+          co_await within(socket.async_send(std::span(pieces).subspan(next), flags, kNoThrow), progress_timeout);
+    }
     if (error) co_return WriteOutcome{WriteEnd::connection_failed, error.message()};
     if (on_progress) on_progress(0);
     for (; next < pieces.size() && count >= pieces[next].size(); ++next) count -= pieces[next].size();
@@ -58,6 +63,12 @@ asio::awaitable<WriteOutcome> write_head_and_file(asio::ip::tcp::socket& socket,
 
 #ifndef __linux__
 std::optional<std::size_t> unacknowledged_bytes(asio::ip::tcp::socket&) { return std::nullopt; }
+
+std::size_t send_now(asio::ip::tcp::socket&, std::span<const asio::const_buffer>, asio::socket_base::message_flags,
+                     boost::system::error_code& error) {
+  error = asio::error::would_block;
+  return 0;
+}
 
 // Read on the blocking pool and written, one piece at a time.
 asio::awaitable<WriteOutcome> send_file_range(asio::ip::tcp::socket& socket, const FileHandle& file,

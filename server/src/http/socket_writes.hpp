@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,11 @@ boost::asio::awaitable<WriteOutcome> send_file_range(boost::asio::ip::tcp::socke
                                                      std::uint64_t offset, std::uint64_t length,
                                                      std::chrono::milliseconds progress_timeout,
                                                      const ProgressNote& on_progress = {});
+
+// Sends what `socket` takes at once, without waiting: `would_block` when it
+// takes nothing now (always, where only waiting sends are used).
+std::size_t send_now(boost::asio::ip::tcp::socket& socket, std::span<const boost::asio::const_buffer> pieces,
+                     boost::asio::socket_base::message_flags flags, boost::system::error_code& error);
 
 // Bytes written to `socket` that the peer has not acknowledged yet; none where
 // the platform can't tell.

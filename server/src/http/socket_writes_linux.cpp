@@ -17,6 +17,24 @@ std::optional<std::size_t> unacknowledged_bytes(boost::asio::ip::tcp::socket& so
   return static_cast<std::size_t>(count);
 }
 
+namespace {
+
+// Set once per connection: Asio remembers the mode, and setting it costs a system call.
+bool make_non_blocking(boost::asio::ip::tcp::socket& socket, boost::system::error_code& error) {
+  if (!socket.native_non_blocking()) socket.native_non_blocking(true, error);
+  return !error;
+}
+
+}  // namespace
+
+std::size_t send_now(boost::asio::ip::tcp::socket& socket, std::span<const boost::asio::const_buffer> pieces,
+                     boost::asio::socket_base::message_flags flags, boost::system::error_code& error) {
+  if (!make_non_blocking(socket, error)) return 0;
+  std::size_t count = socket.send(pieces, flags, error);
+  if (error == boost::asio::error::try_again) error = boost::asio::error::would_block;
+  return count;
+}
+
 // sendfile(2) from the open handle; when the socket is full, Asio tells when it
 // can take more.
 boost::asio::awaitable<WriteOutcome> send_file_range(boost::asio::ip::tcp::socket& socket, const FileHandle& file,
@@ -24,11 +42,8 @@ boost::asio::awaitable<WriteOutcome> send_file_range(boost::asio::ip::tcp::socke
                                                      std::chrono::milliseconds progress_timeout,
                                                      const ProgressNote& on_progress) {
   constexpr std::uint64_t kMostPerCall = 1u << 30;
-  // Set once per connection: Asio remembers the mode, and setting it costs a system call.
-  if (!socket.native_non_blocking()) {
-    boost::system::error_code mode_error;
-    socket.native_non_blocking(true, mode_error);
-    if (mode_error) co_return WriteOutcome{WriteEnd::connection_failed, mode_error.message()};
+  if (boost::system::error_code mode_error; !make_non_blocking(socket, mode_error)) {
+    co_return WriteOutcome{WriteEnd::connection_failed, mode_error.message()};
   }
   off_t position = static_cast<off_t>(offset);
   while (length > 0) {
