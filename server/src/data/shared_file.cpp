@@ -80,7 +80,7 @@ class Lookup {
       print_error_line(kDataTarget, "cannot fetch " + path_text(canonical) + " from its cloud provider: " + error.message());
       return refuse("file could not be fetched from the cloud", std::make_error_code(std::errc::no_such_file_or_directory));
     }
-    log("resolved ok: {}", log_text(canonical));
+    if (logs_) log("resolved ok: {}", log_text(canonical));  // the quoting copies the path
     return SharedFile{std::move(file), std::move(canonical), std::nullopt, {}};
   }
 

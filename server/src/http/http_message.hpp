@@ -84,6 +84,10 @@ struct Response {
 
 using Handler = std::function<boost::asio::awaitable<Response>(Request)>;
 
+// What a layer calls next. Shared, so that calling the layer copies a pointer
+// rather than every handler below it.
+using NextHandler = std::shared_ptr<const Handler>;
+
 // The first value of header `name` (lower case), if present.
 std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name);
 

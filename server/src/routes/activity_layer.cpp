@@ -33,12 +33,12 @@ std::uint64_t file_size(const Response& response, const FileBody& body) {
   return size;
 }
 
-boost::asio::awaitable<Response> watched(std::shared_ptr<SharingActivityBoard> board, Handler inner,
+boost::asio::awaitable<Response> watched(std::shared_ptr<SharingActivityBoard> board, NextHandler inner,
                                          Request request) {
   std::string peer = request.peer.to_string();
   std::string target = request.target;
   bool head_only = request.method == Method::head;
-  Response response = co_await inner(std::move(request));
+  Response response = co_await (*inner)(std::move(request));
   if (response.listed) board->listed(peer, response.listed->files, response.listed->bytes);
   if (auto* body = std::get_if<FileBody>(&response.body); body && !head_only) {
     body->transfer =
@@ -50,8 +50,8 @@ boost::asio::awaitable<Response> watched(std::shared_ptr<SharingActivityBoard> b
 }  // namespace
 
 Handler with_sharing_activity(std::shared_ptr<SharingActivityBoard> board, Handler inner) {
-  return [board = std::move(board), inner = std::move(inner)](Request request) {
-    return watched(board, inner, std::move(request));
+  return [board = std::move(board), next = std::make_shared<const Handler>(std::move(inner))](Request request) {
+    return watched(board, next, std::move(request));
   };
 }
 

@@ -8,14 +8,14 @@ void add_cross_origin_headers(Response& response) {
   response.headers.emplace_back("vary", "origin, access-control-request-method, access-control-request-headers");
 }
 
-boost::asio::awaitable<Response> answer(Handler inner, Request request) {
+boost::asio::awaitable<Response> answer(NextHandler inner, Request request) {
   if (request.method == Method::options) {
     Response preflight = empty_response(200);
     add_cross_origin_headers(preflight);
     preflight.headers.emplace_back("access-control-allow-methods", "GET");
     co_return preflight;
   }
-  Response response = co_await inner(std::move(request));
+  Response response = co_await (*inner)(std::move(request));
   add_cross_origin_headers(response);
   co_return response;
 }
@@ -23,7 +23,9 @@ boost::asio::awaitable<Response> answer(Handler inner, Request request) {
 }  // namespace
 
 Handler with_cross_origin(Handler inner) {
-  return [inner = std::move(inner)](Request request) { return answer(inner, std::move(request)); };
+  return [next = std::make_shared<const Handler>(std::move(inner))](Request request) {
+    return answer(next, std::move(request));
+  };
 }
 
 }  // namespace pellora_sync_server

@@ -21,10 +21,10 @@ std::string failure_text(const std::exception_ptr& failure) {
   }
 }
 
-asio::awaitable<Response> guarded(Handler inner, Request request) {
+asio::awaitable<Response> guarded(NextHandler inner, Request request) {
   std::exception_ptr failure;
   try {
-    co_return co_await inner(std::move(request));
+    co_return co_await (*inner)(std::move(request));
   } catch (...) {
     failure = std::current_exception();
   }
@@ -37,7 +37,9 @@ asio::awaitable<Response> guarded(Handler inner, Request request) {
 }  // namespace
 
 Handler with_failure_answers(Handler inner) {
-  return [inner = std::move(inner)](Request request) { return guarded(inner, std::move(request)); };
+  return [next = std::make_shared<const Handler>(std::move(inner))](Request request) {
+    return guarded(next, std::move(request));
+  };
 }
 
 }  // namespace pellora_sync_server
