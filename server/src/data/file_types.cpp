@@ -82,10 +82,21 @@ const FileType* file_type_of(std::string_view name) {
   return entry == kFileTypes.end() ? nullptr : &*entry;
 }
 
+// Whether `text` starts with `lower_prefix` when ASCII letters are compared lower-cased.
+bool starts_with_ignoring_case(std::string_view text, std::string_view lower_prefix) {
+  if (text.size() < lower_prefix.size()) return false;
+  for (std::size_t i = 0; i < lower_prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower_prefix[i]) return false;
+  }
+  return true;
+}
+
 bool is_excluded_name(std::string_view name) {
   if (name.starts_with('.')) return true;
-  std::string lower = ascii_lower(name);
-  return lower == "desktop.ini" || lower.starts_with("albumartsmall") || lower.starts_with("albumart_{");
+  return (name.size() == 11 && starts_with_ignoring_case(name, "desktop.ini")) ||
+         starts_with_ignoring_case(name, "albumartsmall") || starts_with_ignoring_case(name, "albumart_{");
 }
 
 }  // namespace
@@ -110,8 +121,9 @@ bool is_syncable_file(std::string_view path) {
 }
 
 bool has_hidden_component(std::string_view path) {
-  for (const PathComponent& component : split_windows_path(path)) {
-    if (component.kind == ComponentKind::name && component.text.starts_with('.') && is_valid_utf8(component.text)) {
+  WindowsPathReader reader(path);
+  while (auto component = reader.next()) {
+    if (component->kind == ComponentKind::name && component->text.starts_with('.') && is_valid_utf8(component->text)) {
       return true;
     }
   }

@@ -1,6 +1,7 @@
 #include "pellora_sync_server/listing.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <atomic>
 #include <thread>
 #include <optional>
@@ -330,12 +331,20 @@ std::vector<ListedFile> filter_by_selected_roots(std::vector<ListedFile> files, 
 
 namespace {
 
+bool needs_json_escape(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
+
 // A JSON string: quote, backslash and control characters escaped the way
-// Boost.JSON's serializer does, everything else as is.
+// Boost.JSON's serializer does, everything else as is. The text between two
+// escapes goes in as one piece: names rarely hold any.
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
-  for (char c : text) {
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!needs_json_escape(c)) continue;
+    out.append(text, plain, i - plain);
+    plain = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -345,16 +354,19 @@ void append_json_string(std::string& out, std::string_view text) {
       case '\f': out += "\\f"; break;
       case '\r': out += "\\r"; break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xf];
-          out += kHex[c & 0xf];
-        } else {
-          out += c;
-        }
+        out += "\\u00";
+        out += kHex[(c >> 4) & 0xf];
+        out += kHex[c & 0xf];
     }
   }
+  out.append(text, plain);
   out += '"';
+}
+
+void append_number(std::string& out, std::uint64_t value) {
+  char digits[20];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
 }
 
 }  // namespace
@@ -368,9 +380,9 @@ std::string listed_files_json(const std::vector<ListedFile>& files) {
     out += "{\"path\":";
     append_json_string(out, file.path);
     out += ",\"size\":";
-    out += std::to_string(file.size);
+    append_number(out, file.size);
     out += ",\"last_modified\":";
-    out += std::to_string(file.last_modified);
+    append_number(out, file.last_modified);
     out += '}';
   }
   out += ']';

@@ -1,6 +1,7 @@
 #include "pellora_sync_server/windows_path.hpp"
 
 #include <cctype>
+#include <utility>
 
 namespace pellora_sync_server {
 namespace {
@@ -50,38 +51,49 @@ Prefix parse_prefix(std::string_view path) {
 
 }  // namespace
 
+WindowsPathReader::WindowsPathReader(std::string_view path) : path_(path) {
+  const Prefix prefix = parse_prefix(path);
+  verbatim_ = prefix.verbatim;
+  offset_ = prefix.length;
+  if (prefix.length > 0) pending_ = PathComponent{ComponentKind::prefix, path.substr(0, prefix.length)};
+  if (offset_ < path.size() && is_separator(path[offset_], verbatim_)) {
+    after_prefix_ = PathComponent{ComponentKind::root, "\\"};
+  } else if (prefix.length == 0 && component_end(path, 0, false) == 1 && path[0] == '.') {
+    after_prefix_ = PathComponent{ComponentKind::current_dir, path.substr(0, 1)};  // kept only first
+    offset_ = 1;
+  }
+  if (!pending_) pending_ = std::exchange(after_prefix_, std::nullopt);
+}
+
+std::optional<PathComponent> WindowsPathReader::next() {
+  if (pending_) {
+    auto component = std::exchange(pending_, std::exchange(after_prefix_, std::nullopt));
+    return component;
+  }
+  while (offset_ < path_.size()) {
+    std::size_t end = component_end(path_, offset_, verbatim_);
+    std::string_view text = path_.substr(offset_, end - offset_);
+    offset_ = end + 1;
+    if (text == "..") return PathComponent{ComponentKind::parent_dir, text};
+    if (!text.empty() && text != ".") return PathComponent{ComponentKind::name, text};
+  }
+  return std::nullopt;
+}
+
 std::vector<PathComponent> split_windows_path(std::string_view path) {
   std::vector<PathComponent> components;
   components.reserve(8);  // one allocation for the usual depth of a library
-  const Prefix prefix = parse_prefix(path);
-  const bool verbatim = prefix.verbatim;
-  std::size_t offset = prefix.length;
-
-  if (prefix.length > 0) components.push_back({ComponentKind::prefix, path.substr(0, prefix.length)});
-  if (offset < path.size() && is_separator(path[offset], verbatim)) {
-    components.push_back({ComponentKind::root, "\\"});
-  } else if (prefix.length == 0 && component_end(path, 0, false) == 1 && path[0] == '.') {
-    components.push_back({ComponentKind::current_dir, path.substr(0, 1)});  // kept only first
-    offset = 1;
-  }
-
-  while (offset < path.size()) {
-    std::size_t end = component_end(path, offset, verbatim);
-    std::string_view text = path.substr(offset, end - offset);
-    if (text == "..") {
-      components.push_back({ComponentKind::parent_dir, text});
-    } else if (!text.empty() && text != ".") {
-      components.push_back({ComponentKind::name, text});
-    }
-    offset = end + 1;
-  }
+  WindowsPathReader reader(path);
+  while (auto component = reader.next()) components.push_back(*component);
   return components;
 }
 
 std::optional<std::string_view> final_name(std::string_view path) {
-  auto components = split_windows_path(path);
-  if (components.empty() || components.back().kind != ComponentKind::name) return std::nullopt;
-  return components.back().text;
+  std::optional<PathComponent> last;
+  WindowsPathReader reader(path);
+  while (auto component = reader.next()) last = component;
+  if (!last || last->kind != ComponentKind::name) return std::nullopt;
+  return last->text;
 }
 
 }  // namespace pellora_sync_server
