@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { columnsOf, fileCount, filePath, indexListing, listingOf, type ListingColumns } from "./listing";
+import { columnsOf, filePath, indexListing, listingOf, type ListingColumns } from "./listing";
 
 describe("listing columns", () => {
   it("give back every path, in order, with its folder named once", () => {
@@ -7,8 +7,8 @@ describe("listing columns", () => {
     const columns = columnsOf(paths.map((path, index) => ({ path, size: index, last_modified: 10 * index })));
     expect(columns.folders).toEqual(["", "Rock/Album/", "Rock/Album/sub/", "Jóga/"]);
     const listing = indexListing(columns);
-    expect(Array.from({ length: fileCount(listing) }, (_, index) => filePath(listing, index))).toEqual(paths);
-    expect(fileCount(listingOf([]))).toBe(0);
+    expect(Array.from({ length: listing.folder.length }, (_, index) => filePath(listing, index))).toEqual(paths);
+    expect(listingOf([]).folder).toEqual([]);
   });
 
   const good: ListingColumns = { folders: ["", "A/"], folder: [0, 1], name: "x.mp3/y.mp3", size: [1, 2], last_modified: [3, 4] };

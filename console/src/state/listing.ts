@@ -18,8 +18,6 @@ export type ListingColumns = {
 /** The columns and where each file's name starts, so names are cut out only when needed. */
 export type Listing = ListingColumns & { nameStart: Uint32Array };
 
-export const fileCount = (listing: Listing): number => listing.folder.length;
-
 export const fileName = (listing: Listing, index: number): string =>
   listing.name.slice(listing.nameStart[index], listing.nameStart[index + 1] - 1);
 

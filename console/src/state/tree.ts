@@ -39,9 +39,10 @@ class Folder implements FolderNode {
   private built: Map<string, FileEntityNode> | null;
   /** Files (listing indexes) below this top-level folder not yet placed, in list order; already counted here. */
   private pending: number[] = [];
+  private source: Source | null = null;
 
-  constructor(readonly id: string, readonly name: string, private readonly source: Source | null) {
-    this.built = source ? null : new Map();
+  constructor(readonly id: string, readonly name: string, lazy: boolean) {
+    this.built = lazy ? null : new Map();
   }
 
   get children(): Map<string, FileEntityNode> {
@@ -69,8 +70,9 @@ class Folder implements FolderNode {
 
   /** Keeps an already counted file for later, or places it now when the children exist. */
   defer(index: number, source: Source): void {
-    if (this.built) this.place(index, source);
-    else this.pending.push(index);
+    if (this.built) return this.place(index, source);
+    this.source = source;
+    this.pending.push(index);
   }
 
   private place(index: number, { listing, placements }: Source): void {
@@ -112,7 +114,7 @@ function placeSegments(start: Folder, segments: string[], size: number, modified
     // Names that fail the file test only ever name folders, so an existing child is a folder.
     let child = current.children.get(segment) as Folder | undefined;
     if (!child) {
-      child = new Folder(id + "/", segment, null);
+      child = new Folder(id + "/", segment, false);
       current.children.set(segment, child);
     }
     current = child;
@@ -129,11 +131,11 @@ function placementOf(folder: string): Placement {
 }
 
 /** The top-level folder of a placement, made as its first file is met so that children keep list order. */
-function topFolder(root: Folder, placement: Placement, source: Source): Folder {
+function topFolder(root: Folder, placement: Placement): Folder {
   const name = placement.segments[0];
   let top = root.children.get(name) as Folder | undefined;
   if (!top) {
-    top = new Folder(name + "/", name, source);
+    top = new Folder(name + "/", name, true);
     root.children.set(name, top);
   }
   return (placement.top = top);
@@ -141,7 +143,7 @@ function topFolder(root: Folder, placement: Placement, source: Source): Folder {
 
 /** Builds the library tree; every folder carries the total size and latest time below it. */
 export function buildTree(listing: Listing | undefined): FolderNode {
-  const root = new Folder("", "root", null);
+  const root = new Folder("", "root", false);
   if (listing) {
     const source: Source = { listing, placements: listing.folders.map(placementOf) };
     const { folder, size, last_modified: modified } = listing;
@@ -149,7 +151,7 @@ export function buildTree(listing: Listing | undefined): FolderNode {
       root.count(size[index], modified[index], 1);
       const placement = source.placements[folder[index]];
       if (placement.weight > 0) {
-        const top = placement.top ?? topFolder(root, placement, source);
+        const top = placement.top ?? topFolder(root, placement);
         top.count(size[index], modified[index], placement.weight);
         top.defer(index, source);
       } else {

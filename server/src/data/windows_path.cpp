@@ -66,10 +66,7 @@ WindowsPathReader::WindowsPathReader(std::string_view path) : path_(path) {
 }
 
 std::optional<PathComponent> WindowsPathReader::next() {
-  if (pending_) {
-    auto component = std::exchange(pending_, std::exchange(after_prefix_, std::nullopt));
-    return component;
-  }
+  if (pending_) return std::exchange(pending_, std::exchange(after_prefix_, std::nullopt));
   while (offset_ < path_.size()) {
     std::size_t end = component_end(path_, offset_, verbatim_);
     std::string_view text = path_.substr(offset_, end - offset_);

@@ -88,6 +88,14 @@ using Handler = std::function<boost::asio::awaitable<Response>(Request)>;
 // rather than every handler below it.
 using NextHandler = std::shared_ptr<const Handler>;
 
+// A handler that answers with `step(next, request)`, `next` being `inner`.
+template <class Step>
+Handler layered(Handler inner, Step step) {
+  return [next = std::make_shared<const Handler>(std::move(inner)), step = std::move(step)](Request request) {
+    return step(next, std::move(request));
+  };
+}
+
 // The first value of header `name` (lower case), if present.
 std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name);
 

@@ -50,9 +50,9 @@ boost::asio::awaitable<Response> watched(std::shared_ptr<SharingActivityBoard> b
 }  // namespace
 
 Handler with_sharing_activity(std::shared_ptr<SharingActivityBoard> board, Handler inner) {
-  return [board = std::move(board), next = std::make_shared<const Handler>(std::move(inner))](Request request) {
-    return watched(board, next, std::move(request));
-  };
+  return layered(std::move(inner), [board = std::move(board)](NextHandler next, Request request) {
+    return watched(board, std::move(next), std::move(request));
+  });
 }
 
 }  // namespace pellora_sync_server

@@ -23,9 +23,7 @@ boost::asio::awaitable<Response> answer(NextHandler inner, Request request) {
 }  // namespace
 
 Handler with_cross_origin(Handler inner) {
-  return [next = std::make_shared<const Handler>(std::move(inner))](Request request) {
-    return answer(next, std::move(request));
-  };
+  return layered(std::move(inner), answer);
 }
 
 }  // namespace pellora_sync_server

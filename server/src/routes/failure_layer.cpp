@@ -37,9 +37,7 @@ asio::awaitable<Response> guarded(NextHandler inner, Request request) {
 }  // namespace
 
 Handler with_failure_answers(Handler inner) {
-  return [next = std::make_shared<const Handler>(std::move(inner))](Request request) {
-    return guarded(next, std::move(request));
-  };
+  return layered(std::move(inner), guarded);
 }
 
 }  // namespace pellora_sync_server

@@ -40,9 +40,7 @@ boost::asio::awaitable<Response> traced(NextHandler inner, Request request) {
 }  // namespace
 
 Handler with_request_tracing(Handler inner) {
-  return [next = std::make_shared<const Handler>(std::move(inner))](Request request) {
-    return traced(next, std::move(request));
-  };
+  return layered(std::move(inner), traced);
 }
 
 }  // namespace pellora_sync_server
