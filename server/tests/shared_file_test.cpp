@@ -61,6 +61,16 @@ TEST(SharedFile, AHeldSharedFolderFollowsWhatThePathNames) {
   auto held = shared.current(error);
   ASSERT_TRUE(held);
   EXPECT_EQ(shared.current(error), held);
+
+  // A link put in the folder's place is followed to where it leads, and the
+  // file is named where it lies.
+  tree.file("Elsewhere/a.mp3", "third");
+  std::filesystem::rename(tree / "Music", tree / "Old");
+  tree.link("Music", tree / "Elsewhere");
+  auto linked = download(shared, "a.mp3");
+  ASSERT_TRUE(linked.opened);
+  EXPECT_EQ(read_all(*linked.opened), "third");
+  EXPECT_EQ(linked.canonical, std::filesystem::canonical(tree / "Elsewhere/a.mp3"));
 }
 
 TEST(SharedFile, ASharedFolderGivenThroughALinkIsJudgedWhereItLies) {

@@ -94,6 +94,12 @@ std::optional<FileId> identity_of(const std::filesystem::path& path, std::error_
 std::optional<OpenedFile> open_beneath(const FileHandle& folder, const std::filesystem::path& relative,
                                        std::error_code& error, Waiting waiting = Waiting::allowed);
 
+// Opens `path` when no link lies on its way, like `open_beneath` but from the
+// root: for a path that holds no "." or "..", such as a canonical path joined
+// with plain names.
+std::optional<OpenedFile> open_without_links(const std::filesystem::path& path, std::error_code& error,
+                                             Waiting waiting = Waiting::allowed);
+
 // Tests only: every open that refuses to wait then fails as if a name on its
 // way were not in the caches, so the way through the blocking pool is taken.
 void pretend_cache_misses(bool on);

@@ -24,6 +24,12 @@ constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 std::atomic<bool> cache_misses_pretended{false};
 
 #if defined(__linux__) && defined(SYS_openat2)
+constexpr std::uint64_t kBeneath = RESOLVE_BENEATH;
+#else
+constexpr std::uint64_t kBeneath = 0;
+#endif
+
+#if defined(__linux__) && defined(SYS_openat2)
 // RESOLVE_CACHED (Linux 5.12) makes the walk fail with EAGAIN instead of
 // reading a name from the disk.
 int open_resolved(int folder, const char* path, int flags, std::uint64_t resolve, Waiting waiting) {
@@ -72,6 +78,31 @@ std::optional<OpenedFile> adopt(int fd, std::error_code& error) {
   opened.is_directory = S_ISDIR(info.st_mode);
   opened.hidden = opened.is_regular && has_hidden_attribute_of(fd);
   return opened;
+}
+
+std::optional<OpenedFile> open_resolving(int folder, const std::filesystem::path& path, std::uint64_t resolve,
+                                         std::error_code& error, Waiting waiting) {
+  // The system would read such a path only up to its first NUL.
+  if (path.native().find('\0') != std::string::npos) return fail(ELOOP, error);
+#if defined(__linux__) && defined(SYS_openat2)
+  int fd = open_resolved(folder, path.c_str(), kOpenFlags, resolve | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS,
+                         waiting);
+  if (fd < 0) {
+    // Refusing to wait, EAGAIN means a name was not cached (or a kernel before
+    // 5.12 does not know the flag: EINVAL); the blocking pool asks again. Else
+    // it means a rename raced the walk, which the full resolution settles.
+    if (waiting == Waiting::refused && (errno == EAGAIN || errno == EINVAL)) return fail(EAGAIN, error);
+    return fail(errno == ELOOP || errno == EXDEV || errno == ENOSYS || errno == EPERM || errno == EAGAIN ? ELOOP
+                                                                                                         : errno,
+                error);
+  }
+  return adopt(fd, error);
+#else
+  (void)folder;
+  (void)path;
+  (void)resolve;
+  return fail(waiting == Waiting::refused ? EAGAIN : ELOOP, error);
+#endif
 }
 
 }  // namespace
@@ -147,26 +178,12 @@ std::optional<std::filesystem::path> canonical_path_of(const FileHandle& file, s
 
 std::optional<OpenedFile> open_beneath(const FileHandle& folder, const std::filesystem::path& relative,
                                        std::error_code& error, Waiting waiting) {
-  // The system would read such a path only up to its first NUL.
-  if (relative.native().find('\0') != std::string::npos) return fail(ELOOP, error);
-#if defined(__linux__) && defined(SYS_openat2)
-  int fd = open_resolved(folder.fd(), relative.c_str(), kOpenFlags,
-                         RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS, waiting);
-  if (fd < 0) {
-    // Refusing to wait, EAGAIN means a name was not cached (or a kernel before
-    // 5.12 does not know the flag: EINVAL); the blocking pool asks again. Else
-    // it means a rename raced the walk, which the full resolution settles.
-    if (waiting == Waiting::refused && (errno == EAGAIN || errno == EINVAL)) return fail(EAGAIN, error);
-    return fail(errno == ELOOP || errno == EXDEV || errno == ENOSYS || errno == EPERM || errno == EAGAIN ? ELOOP
-                                                                                                         : errno,
-                error);
-  }
-  return adopt(fd, error);
-#else
-  (void)folder;
-  (void)relative;
-  return fail(waiting == Waiting::refused ? EAGAIN : ELOOP, error);
-#endif
+  return open_resolving(folder.fd(), relative, kBeneath, error, waiting);
+}
+
+std::optional<OpenedFile> open_without_links(const std::filesystem::path& path, std::error_code& error,
+                                             Waiting waiting) {
+  return open_resolving(AT_FDCWD, path, 0, error, waiting);
 }
 
 void pretend_cache_misses(bool on) { cache_misses_pretended.store(on, std::memory_order_relaxed); }

@@ -43,15 +43,17 @@ class Lookup {
   SharedFile run() {
     if (auto refused = judge_names()) return std::move(*refused);
     std::error_code error;
-    held_ = folder_.current(error, waiting_);
-    if (!held_ && would_wait(error)) return waits();
-    if (!held_) return failure_kind(error) == FailureKind::fault ? refuse(error.message(), error) : not_a_file(error);
-
     std::filesystem::path target = relative_;
-    std::optional<OpenedFile> file = open(target, error);
-    if (file && file->is_directory && policy_.rules == FileRules::static_file) {
-      target /= "index.html";
+    std::optional<OpenedFile> file = open_by_path(target);
+    if (!file) {
+      held_ = folder_.current(error, waiting_);
+      if (!held_ && would_wait(error)) return waits();
+      if (!held_) return failure_kind(error) == FailureKind::fault ? refuse(error.message(), error) : not_a_file(error);
       file = open(target, error);
+      if (file && file->is_directory && policy_.rules == FileRules::static_file) {
+        target /= "index.html";
+        file = open(target, error);
+      }
     }
     if (!file && would_wait(error)) return waits();
     if (!file || !file->is_regular) return not_a_file(error);
@@ -74,7 +76,7 @@ class Lookup {
     } else {
       // No link on the way and nothing but plain names: the canonical root
       // joined with them, inside the folder and with the name judged above.
-      canonical = held_->canonical / target;
+      canonical = opened_by_path_.empty() ? held_->canonical / target : std::move(opened_by_path_);
     }
     if (policy_.fetch_cloud_data && !fetch_cloud_data(*file, error)) {
       print_error_line(kDataTarget, "cannot fetch " + path_text(canonical) + " from its cloud provider: " + error.message());
@@ -119,6 +121,27 @@ class Lookup {
       }
     }
     return std::nullopt;
+  }
+
+  // Where the configured path is the folder's canonical path, a regular file
+  // opened by that path without links lies in the folder the path names now:
+  // the folder's identity need not be asked first. Anything else takes the
+  // full way, which also tells why it is refused.
+  std::optional<OpenedFile> open_by_path(const std::filesystem::path& target) {
+#ifndef _WIN32
+    std::shared_ptr<const SharedFolder::Held> held = folder_.last_held();
+    if (!held || !held->path_is_canonical || target.empty()) return std::nullopt;
+    std::filesystem::path path = held->canonical / target;
+    std::error_code error;
+    std::optional<OpenedFile> file = open_without_links(path, error, waiting_);
+    if (!file || !file->is_regular) return std::nullopt;
+    held_ = std::move(held);
+    opened_by_path_ = std::move(path);
+    return file;
+#else
+    (void)target;
+    return std::nullopt;
+#endif
   }
 
   // Below the held folder without links where the system can; else following
@@ -176,6 +199,7 @@ class Lookup {
   std::filesystem::path relative_;
   std::shared_ptr<const SharedFolder::Held> held_;
   bool linked_ = false;  // a link may lie on the way (or the system can't tell)
+  std::filesystem::path opened_by_path_;  // where `open_by_path` found the file
 };
 
 }  // namespace

@@ -41,12 +41,18 @@ std::shared_ptr<const SharedFolder::Held> SharedFolder::current(std::error_code&
   if (!id) return nullptr;
   std::optional<std::filesystem::path> canonical = canonical_path_of(*opened, error);
   if (!canonical) return nullptr;
-  auto held = std::make_shared<const Held>(Held{std::move(opened), *id, std::move(*canonical)});
+  const bool path_is_canonical = *canonical == path_;
+  auto held = std::make_shared<const Held>(Held{std::move(opened), *id, std::move(*canonical), path_is_canonical});
   std::lock_guard lock(mutex_);
   held_ = held;
   return held;
 }
 
 #endif
+
+std::shared_ptr<const SharedFolder::Held> SharedFolder::last_held() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
 
 }  // namespace pellora_sync_server

@@ -22,6 +22,9 @@ class SharedFolder {
     std::optional<FileHandle> handle;  // none on Windows
     FileId id;
     std::filesystem::path canonical;
+    // The configured path is the canonical one (no link, "." or ".." on it), so
+    // a file opened by that path without links lies in the folder it names now.
+    bool path_is_canonical = false;
   };
 
   // Converts from a path, so a one-off lookup can pass the folder's path.
@@ -37,6 +40,10 @@ class SharedFolder {
   // the path is opened afresh. Blocks, unless `waiting` is refused: then only a
   // held folder the cached names still reach is given, else none with `would_wait`.
   std::shared_ptr<const Held> current(std::error_code& error, Waiting waiting = Waiting::allowed) const;
+
+  // The folder the last `current` gave, without asking whether the path still
+  // names it; none before the first.
+  std::shared_ptr<const Held> last_held() const;
 
  private:
   std::filesystem::path path_;
