@@ -41,7 +41,8 @@ std::shared_ptr<const SharedFolder::Held> SharedFolder::current(std::error_code&
   if (!id) return nullptr;
   std::optional<std::filesystem::path> canonical = canonical_path_of(*opened, error);
   if (!canonical) return nullptr;
-  const bool path_is_canonical = *canonical == path_;
+  std::error_code no_absolute;
+  const bool path_is_canonical = *canonical == std::filesystem::absolute(path_, no_absolute);
   auto held = std::make_shared<const Held>(Held{std::move(opened), *id, std::move(*canonical), path_is_canonical});
   std::lock_guard lock(mutex_);
   held_ = held;
