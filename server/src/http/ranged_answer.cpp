@@ -25,12 +25,10 @@ Response range_not_satisfiable(std::uint64_t size, std::string body) {
 }  // namespace
 
 std::string entity_tag(const OpenedFile& file) {
-  auto hex = [](std::uint64_t value) { return fmt::format("{:x}", value); };
   // The modification time can be put back (a tagger that keeps it, `cp -p`,
   // `rsync -t`); which file this is and when it last changed can't.
-  return '"' + hex(file.device) + '-' + hex(file.inode) + '-' + std::to_string(file.size) + '-' +
-         std::to_string(file.modified_seconds) + '.' + std::to_string(file.modified_nanoseconds) + '-' +
-         std::to_string(file.changed_seconds) + '.' + std::to_string(file.changed_nanoseconds) + '"';
+  return fmt::format("\"{:x}-{:x}-{}-{}.{}-{}.{}\"", file.device, file.inode, file.size, file.modified_seconds,
+                     file.modified_nanoseconds, file.changed_seconds, file.changed_nanoseconds);
 }
 
 Response ranged_file_answer(const OpenedFile& file, const Request& request, HeaderList headers) {
