@@ -41,7 +41,9 @@ boost::asio::awaitable<WriteOutcome> send_file_range(boost::asio::ip::tcp::socke
                                                      std::uint64_t offset, std::uint64_t length,
                                                      std::chrono::milliseconds progress_timeout,
                                                      const ProgressNote& on_progress) {
-  constexpr std::uint64_t kMostPerCall = 1u << 30;
+  // At most 2 MiB a call, as nginx sends: with calls of up to 1 GiB a single
+  // download over loopback measured some 6 % slower.
+  constexpr std::uint64_t kMostPerCall = 2u << 20;
   if (boost::system::error_code mode_error; !make_non_blocking(socket, mode_error)) {
     co_return WriteOutcome{WriteEnd::connection_failed, mode_error.message()};
   }
