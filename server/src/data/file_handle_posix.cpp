@@ -25,11 +25,7 @@ std::atomic<bool> cache_misses_pretended{false};
 
 #if defined(__linux__) && defined(SYS_openat2)
 constexpr std::uint64_t kBeneath = RESOLVE_BENEATH;
-#else
-constexpr std::uint64_t kBeneath = 0;
-#endif
 
-#if defined(__linux__) && defined(SYS_openat2)
 // RESOLVE_CACHED (Linux 5.12) makes the walk fail with EAGAIN instead of
 // reading a name from the disk.
 int open_resolved(int folder, const char* path, int flags, std::uint64_t resolve, Waiting waiting) {
@@ -45,6 +41,8 @@ int open_resolved(int folder, const char* path, int flags, std::uint64_t resolve
   how.resolve = resolve;
   return static_cast<int>(::syscall(SYS_openat2, folder, path, &how, sizeof how));
 }
+#else
+constexpr std::uint64_t kBeneath = 0;
 #endif
 
 std::optional<OpenedFile> fail(int code, std::error_code& error) {

@@ -76,7 +76,7 @@ class Lookup {
     } else {
       // No link on the way and nothing but plain names: the canonical root
       // joined with them, inside the folder and with the name judged above.
-      canonical = opened_by_path_.empty() ? held_->canonical / target : std::move(opened_by_path_);
+      canonical = held_->canonical / target;
     }
     if (policy_.fetch_cloud_data && !fetch_cloud_data(*file, error)) {
       print_error_line(kDataTarget, "cannot fetch " + path_text(canonical) + " from its cloud provider: " + error.message());
@@ -131,12 +131,10 @@ class Lookup {
 #ifndef _WIN32
     std::shared_ptr<const SharedFolder::Held> held = folder_.last_held();
     if (!held || !held->path_is_canonical || target.empty()) return std::nullopt;
-    std::filesystem::path path = held->canonical / target;
     std::error_code error;
-    std::optional<OpenedFile> file = open_without_links(path, error, waiting_);
+    std::optional<OpenedFile> file = open_without_links(held->canonical / target, error, waiting_);
     if (!file || !file->is_regular) return std::nullopt;
     held_ = std::move(held);
-    opened_by_path_ = std::move(path);
     return file;
 #else
     (void)target;
@@ -199,7 +197,6 @@ class Lookup {
   std::filesystem::path relative_;
   std::shared_ptr<const SharedFolder::Held> held_;
   bool linked_ = false;  // a link may lie on the way (or the system can't tell)
-  std::filesystem::path opened_by_path_;  // where `open_by_path` found the file
 };
 
 }  // namespace
