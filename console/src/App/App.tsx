@@ -2,6 +2,7 @@ import { useCallback } from "react";
 import toast, { Toaster } from "react-hot-toast";
 import { FileLibraryPanel } from "../FileSelector/FileLibraryPanel";
 import { pickFolder } from "../host/commands";
+import { libraryBody } from "../state/pageState";
 import { usePageState } from "../state/usePageState";
 import { getErrorMessage } from "./getErrorMessage";
 import { SidePanel } from "./SidePanel";
@@ -13,35 +14,41 @@ import { useUpdatePrompts } from "./useUpdatePrompts";
 const SYSTEM_SANS = 'system-ui, -apple-system, "Segoe UI", Roboto, "Helvetica Neue", Arial, sans-serif';
 
 export function App() {
-  const page = usePageState();
+  const { state, actions, selection, tree, syncable } = usePageState();
   const [themeMode, setThemeMode, themeClass] = useThemeMode();
   const { hostname, address } = useConnection();
   useUpdatePrompts();
-  useFolderHandOver(page.path, page.selection, page.setFiles);
+  useFolderHandOver(state.path, selection, actions.showListing);
 
-  const { setPath } = page;
+  const { chooseFolder } = actions;
   const pickRootDirectory = useCallback(() => {
     pickFolder().then(
       (folder) => {
-        if (folder) setPath(folder);
+        if (folder) chooseFolder(folder);
       },
       (error) => toast.error(getErrorMessage(error), { duration: ERROR_TOAST_MS }),
     );
-  }, [setPath]);
+  }, [chooseFolder]);
 
   return (
     <div className={`pl-root ${themeClass}`} data-testid="page-root">
       <div className="pl-glow pl-glow-1" aria-hidden="true" />
       <div className="pl-glow pl-glow-2" aria-hidden="true" />
       <div className="relative flex h-full w-full">
-        <FileLibraryPanel page={page} />
+        <FileLibraryPanel
+          body={libraryBody(state.path, state.listing)}
+          files={state.listing?.files}
+          syncableCount={syncable.count}
+          onPickFolder={pickRootDirectory}
+          browser={{ tree, selection, presets: state.presets, fileSort: state.fileSort, expanded: state.expanded, actions }}
+        />
         <SidePanel
           themeMode={themeMode}
           onThemeMode={setThemeMode}
           hostname={hostname}
           address={address}
-          path={page.path}
-          syncableSize={page.syncableSize}
+          path={state.path}
+          syncableSize={syncable.size}
           onPickFolder={pickRootDirectory}
         />
       </div>

@@ -1,4 +1,4 @@
-import type { Address } from "./useConnection";
+import type { Address } from "./address";
 
 export const LAN_ADDRESS_CHANGED = "lan-address-changed";
 

@@ -1,10 +1,9 @@
 import { useEffect, useState } from "react";
 import { getHostname, getIpAddress } from "../host/commands";
+import type { Address } from "./address";
 import { getErrorMessage } from "./getErrorMessage";
 import { LAN_ADDRESS_CHANGED, addressFromChange } from "./lanAddressChange";
 import { useHostEvent } from "./useHostEvent";
-
-export type Address = { value: string } | { error: string };
 
 /**
  * Asks once per page load for the host name, then for the LAN address; afterwards

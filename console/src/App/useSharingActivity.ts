@@ -3,7 +3,7 @@ import { NO_ACTIVITY, nextActivity } from "../activity/activityTracking";
 import { activityView, type ActivityView } from "../activity/activityView";
 import { devicesFromActivity, SHARING_ACTIVITY } from "../activity/sharingActivity";
 import { usableLocale } from "../activity/usableLocale";
-import type { Address } from "./useConnection";
+import type { Address } from "./address";
 import { useHostEvent } from "./useHostEvent";
 
 /** Relative times, stalls and the waiting hint move on without events. */

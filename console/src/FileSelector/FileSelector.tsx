@@ -1,91 +1,66 @@
-import { useVirtualizer } from "@tanstack/react-virtual";
-import { useMemo, useRef, useState } from "react";
+import { useMemo, useState, type ReactNode } from "react";
 import { PresetSelector } from "../components/PresetSelector";
 import { ShowFilterGroup } from "../components/ShowFilterGroup";
 import { SortMenu } from "../components/SortMenu";
-import { FileSelectorNode } from "../FileSelectorNode/FileSelectorNode";
-import { shownState } from "../state/selection";
 import { flattenRows, visibleTopLevelNodes } from "../state/visibleNodes";
-import type { PageState } from "../state/usePageState";
-import type { FileFilter } from "../state/types";
+import type { PageActions } from "../state/usePageState";
+import type { FileFilter, FileSort, FolderNode, PresetsState } from "../state/types";
+import { TreeList } from "./TreeList";
 
-const ROW_HEIGHT = 32;
-const SPACE_BELOW_LAST_ROW = 64;
+export type FileSelectorProps = {
+  tree: FolderNode;
+  selection: string[];
+  presets: PresetsState;
+  fileSort: FileSort;
+  expanded: string[];
+  actions: Pick<PageActions, "presets" | "clearSelection" | "toggleNode" | "toggleExpanded" | "chooseSortField">;
+  /** Shown in place of the tree, which then has nothing to show. */
+  placeholder?: ReactNode;
+};
 
-/** Toolbar and tree. Only the rows in view are drawn, so a library of any size stays quick. */
-export function FileSelector({ page }: { page: PageState }) {
+/** Toolbar and tree. */
+export function FileSelector({ tree, selection, presets, fileSort, expanded, actions, placeholder }: FileSelectorProps) {
   const [filter, setFilter] = useState<FileFilter>({ term: "", show: "all" });
-  const scroller = useRef<HTMLDivElement>(null);
 
   // The show filter "all" ignores the selection, so toggles need not sort the rows again.
-  const selectionShown = filter.show === "all" ? null : page.selection;
+  const selectionShown = filter.show === "all" ? null : selection;
   const topLevel = useMemo(
-    () => visibleTopLevelNodes(page.tree, page.fileSort, filter, selectionShown ?? []),
-    [page.tree, page.fileSort, filter, selectionShown],
+    () => visibleTopLevelNodes(tree, fileSort, filter, selectionShown ?? []),
+    [tree, fileSort, filter, selectionShown],
   );
-  const rows = useMemo(() => flattenRows(topLevel, page.expanded), [topLevel, page.expanded]);
-  const expanded = useMemo(() => new Set(page.expanded), [page.expanded]);
-
-  const virtualizer = useVirtualizer({
-    count: rows.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: () => ROW_HEIGHT,
-    paddingEnd: SPACE_BELOW_LAST_ROW,
-    overscan: 12,
-    // The list fills the panel below the toolbar. Starting from the window's height, the first
-    // render already makes every row in view and the measured height only trims a few; from
-    // zero, a second render would make most of them, with a second style and layout pass.
-    initialRect: { width: 0, height: window.innerHeight },
-    getItemKey: (index) => rows[index].node.id,
-  });
+  const rows = useMemo(() => flattenRows(topLevel, expanded), [topLevel, expanded]);
 
   return (
     <div className="flex min-h-0 flex-1 flex-col">
       <div className="flex flex-wrap items-center gap-2 px-6 pb-3">
         <span className="text-[11px] font-semibold uppercase tracking-wider text-[var(--pl-muted)]">Preset:</span>
-        <PresetSelector presets={page.presets} onChange={page.setPresets} />
+        <PresetSelector presets={presets} actions={actions.presets} />
         <input
           className="pl-field w-52 px-2.5 text-sm"
           placeholder="Filter files..."
           value={filter.term}
           onChange={(event) => setFilter({ ...filter, term: event.target.value })}
         />
-        <SortMenu sort={page.fileSort} onChange={page.setFileSort} />
+        <SortMenu sort={fileSort} onChoose={actions.chooseSortField} />
         <ShowFilterGroup show={filter.show} onChange={(show) => setFilter({ ...filter, show })} />
         <button
           type="button"
           className="pl-field pl-sort-button px-2.5 text-sm"
           title="Clear Selection"
-          onClick={() => page.setSelection([])}
+          onClick={actions.clearSelection}
         >
           Clear
         </button>
       </div>
-      <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto overflow-x-hidden px-4" role="tree" data-testid="tree">
-        <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
-          {virtualizer.getVirtualItems().map((item) => {
-            const row = rows[item.index];
-            return (
-              <div
-                key={item.key}
-                role="treeitem"
-                aria-level={row.depth + 1}
-                className="absolute left-0 top-0 w-full"
-                style={{ height: ROW_HEIGHT, transform: `translateY(${item.start}px)` }}
-              >
-                <FileSelectorNode
-                  node={row.node}
-                  depth={row.depth}
-                  state={shownState(page.selection, row.node.id)}
-                  expanded={expanded.has(row.node.id)}
-                  onToggle={page.toggleNode}
-                  onToggleExpanded={page.toggleExpanded}
-                />
-              </div>
-            );
-          })}
-        </div>
-      </div>
+      {placeholder ?? (
+        <TreeList
+          rows={rows}
+          selection={selection}
+          expanded={expanded}
+          onToggle={actions.toggleNode}
+          onToggleExpanded={actions.toggleExpanded}
+        />
+      )}
     </div>
   );
 }

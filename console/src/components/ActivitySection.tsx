@@ -5,14 +5,14 @@ import { CardFact } from "./StatCard";
 import { WaitingHint } from "./WaitingHint";
 
 function DeviceCard({ device }: { device: DeviceView }) {
-  const detail = device.speed ?? device.lastSync;
   return (
     <div className="pl-card pl-animate" aria-label={`Device ${device.address}`} role="group">
       <div className="flex items-center gap-3">
-        <CardFact icon={<Smartphone size={18} />} label={device.status} value={device.address} detail={detail} />
+        <CardFact icon={<Smartphone size={18} />} label={device.status} value={device.address} detail={device.lastSync} />
+        {device.speed && <span className="pl-speed">{device.speed}</span>}
       </div>
       {device.current && (
-        <div className="mt-3">
+        <div className="mt-1.5">
           <div className="pl-activity-line">
             <span className="truncate" title={device.current.path}>{device.current.name}</span>
             <span className="shrink-0">{device.current.progress.text}</span>
@@ -26,7 +26,7 @@ function DeviceCard({ device }: { device: DeviceView }) {
         </div>
       )}
       {device.counts && (
-        <div className="mt-3">
+        <div className="mt-1.5">
           <div className="pl-activity-line">{device.counts}</div>
           {device.overall && <ProgressBar label="Sync progress" progress={device.overall} strong />}
         </div>
@@ -41,11 +41,11 @@ export function ActivitySection({ activity }: { activity: ActivityView }) {
       <h2 id="activity-heading" className="pl-eyebrow tracking-[0.32em]">Activity</h2>
       {activity.waiting ? (
         <>
-          <p className="pl-text mt-1">Waiting for your device…</p>
+          <p className="pl-section-text">Waiting for your device…</p>
           {activity.showHint && <WaitingHint />}
         </>
       ) : (
-        <div className="mt-3 flex flex-col gap-1">
+        <div className="pl-cards">
           {activity.devices.map((device) => (
             <DeviceCard key={device.address} device={device} />
           ))}

@@ -1,5 +1,5 @@
 import { Server, Wifi } from "lucide-react";
-import type { Address } from "../App/useConnection";
+import type { Address } from "../App/address";
 import { CopyButton } from "./CopyButton";
 import { StatCard } from "./StatCard";
 
@@ -11,8 +11,8 @@ export function ConnectionSection({ hostname, address }: { hostname?: string; ad
   return (
     <section className="pl-section">
       <h2 className="pl-eyebrow tracking-[0.32em]">Connection</h2>
-      <p className="pl-text mt-1">Share either address with the app on your phone.</p>
-      <div className="mt-3 flex flex-col gap-1">
+      <p className="pl-section-text">Share either address with the app on your phone.</p>
+      <div className="pl-cards">
         <StatCard
           icon={<Server size={18} />}
           iconClassName="pl-icon-circle-host"
@@ -40,7 +40,7 @@ export function ConnectionSection({ hostname, address }: { hostname?: string; ad
         )}
       </div>
       {!failed && (
-        <p className="pl-text mt-3">Connect this computer to the same Wi-Fi or Ethernet network as your device.</p>
+        <p className="pl-section-text mt-1">Connect this computer to the same Wi-Fi or Ethernet network as your device.</p>
       )}
     </section>
   );

@@ -1,13 +1,14 @@
 import { Check, ChevronDown, Plus, Trash2 } from "lucide-react";
 import { useRef, useState } from "react";
-import { createPreset, DEFAULT_PRESET_NAME, deletePreset, switchPreset } from "../state/presets";
+import { canCreatePreset, DEFAULT_PRESET_NAME } from "../state/presets";
+import type { PresetActions } from "../state/usePageState";
 import type { PresetsState } from "../state/types";
 import { DeletePresetDialog } from "./DeletePresetDialog";
 
-type Props = { presets: PresetsState; onChange: (presets: PresetsState) => void };
+type Props = { presets: PresetsState; actions: PresetActions };
 
 /** The preset menu: open while it holds the focus (the kit's focus dropdown). */
-export function PresetSelector({ presets, onChange }: Props) {
+export function PresetSelector({ presets, actions }: Props) {
   const [newName, setNewName] = useState("");
   const [creating, setCreating] = useState(false);
   const [pendingDeletion, setPendingDeletion] = useState<string | null>(null);
@@ -18,9 +19,9 @@ export function PresetSelector({ presets, onChange }: Props) {
     setCreating(false);
   };
   const create = () => {
-    const created = createPreset(presets, newName);
-    if (!created) return;
-    onChange(created);
+    // A refused name leaves the input open with its text.
+    if (!canCreatePreset(presets, newName)) return;
+    actions.create(newName);
     closeInput();
   };
 
@@ -39,7 +40,7 @@ export function PresetSelector({ presets, onChange }: Props) {
                   type="button"
                   role="menuitem"
                   className="flex min-w-0 flex-1 items-center gap-2 px-2 py-1.5 text-left"
-                  onClick={() => onChange(switchPreset(presets, preset.name))}
+                  onClick={() => actions.switchTo(preset.name)}
                 >
                   <Check
                     size={14}
@@ -102,7 +103,7 @@ export function PresetSelector({ presets, onChange }: Props) {
           name={pendingDeletion}
           onCancel={() => setPendingDeletion(null)}
           onDelete={() => {
-            onChange(deletePreset(presets, pendingDeletion));
+            actions.remove(pendingDeletion);
             setPendingDeletion(null);
           }}
         />

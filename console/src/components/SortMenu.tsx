@@ -1,6 +1,5 @@
 import { ArrowDownAZ, ArrowUpAZ } from "lucide-react";
 import { useState } from "react";
-import { applyNewSortField } from "../state/sort";
 import type { FileSort, SortField } from "../state/types";
 
 const FIELDS: { field: SortField; label: string }[] = [
@@ -17,7 +16,7 @@ function OrderIcon({ sort }: { sort: FileSort }) {
   );
 }
 
-export function SortMenu({ sort, onChange }: { sort: FileSort; onChange: (sort: FileSort) => void }) {
+export function SortMenu({ sort, onChoose }: { sort: FileSort; onChoose: (field: SortField) => void }) {
   const [open, setOpen] = useState(false);
   const current = FIELDS.find((entry) => entry.field === sort.field)!;
   return (
@@ -41,7 +40,7 @@ export function SortMenu({ sort, onChange }: { sort: FileSort; onChange: (sort: 
                 role="menuitem"
                 className="pl-menu-item flex w-full items-center justify-between px-2 py-1.5 text-left"
                 onClick={() => {
-                  onChange(applyNewSortField(sort, entry.field));
+                  onChoose(entry.field);
                   setOpen(false);
                 }}
               >

@@ -9,8 +9,8 @@ export function StorageSection({ path, folderMissing, syncableSize, onChange }: 
   return (
     <section className="pl-section">
       <h2 className="pl-eyebrow tracking-[0.32em]">Storage</h2>
-      <p className="pl-text mt-1">Choose the folder Pellora should index and sync.</p>
-      <div className="mt-3 flex flex-col gap-1">
+      <p className="pl-section-text">Choose the folder Pellora should index and sync.</p>
+      <div className="pl-cards">
         <StatCard
           icon={<FolderOpen size={18} />}
           iconClassName={folderMissing ? "pl-icon-circle-error" : ""}

@@ -1,11 +1,11 @@
 import { invoke, openChannel } from "./bridge";
 import type { DownloadEvent } from "./protocol";
-import { indexListing, type Listing, type ListingColumns } from "../state/listing";
+import { listingFrom, type Listing } from "../state/listing";
 
 export const getHostname = () => invoke<string>("get_hostname");
 export const getIpAddress = () => invoke<string>("get_ip_address");
-export const listFiles = (): Promise<Listing> =>
-  invoke<ListingColumns>("list_files", { shape: "columns" }).then(indexListing);
+/** Asks for the columns; a host that answers the plain records is understood too. */
+export const listFiles = (): Promise<Listing> => invoke<unknown>("list_files", { shape: "columns" }).then(listingFrom);
 export const setPaths = (path: string, selectedRoots: string[]) =>
   invoke<null>("set_paths", { path, selectedRoots });
 

@@ -1,7 +1,3 @@
-export function isInSet(set: readonly string[], id: string): boolean {
-  return set.includes(id);
-}
-
 export function toggleSet(set: readonly string[], id: string): string[] {
   return set.includes(id) ? set.filter((entry) => entry !== id) : [...set, id];
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { columnsOf, filePath, indexListing, listingOf, type ListingColumns } from "./listing";
+import { columnsOf, filePath, indexListing, listingFrom, listingOf, type Listing, type ListingColumns } from "./listing";
 
 describe("listing columns", () => {
   it("give back every path, in order, with its folder named once", () => {
@@ -21,5 +21,37 @@ describe("listing columns", () => {
     ["a folder index past the folders", { folder: [0, 2] }],
   ])("refuses %s", (_, change) => {
     expect(() => indexListing({ ...good, ...change })).toThrow();
+  });
+});
+
+describe("listingFrom", () => {
+  const records = [
+    { path: "Rock/Album/01.mp3", size: 5, last_modified: 10_000 },
+    { path: "cover.jpg", size: 1, last_modified: 20_000 },
+  ];
+  const paths = (listing: Listing) => Array.from({ length: listing.folder.length }, (_, index) => filePath(listing, index));
+
+  it("takes the columns asked for and the plain records alike", () => {
+    const fromColumns = listingFrom(columnsOf(records));
+    const fromRecords = listingFrom(records);
+    for (const listing of [fromColumns, fromRecords]) {
+      expect(paths(listing)).toEqual(["Rock/Album/01.mp3", "cover.jpg"]);
+      expect([listing.size, listing.last_modified]).toEqual([[5, 1], [10_000, 20_000]]);
+    }
+    expect(listingFrom([]).folder).toEqual([]);
+  });
+
+  it.each<[string, unknown]>([
+    ["null", null],
+    ["a text", "can't list files"],
+    ["an object of another shape", { files: [] }],
+    ["a record without a path", [{ size: 1, last_modified: 0 }]],
+    ["a record with a size as text", [{ path: "a.mp3", size: "1", last_modified: 0 }]],
+    ["a record that is null", [null]],
+    ["columns with a size as text", { ...columnsOf(records), size: ["5", 1] }],
+    ["columns without names", { ...columnsOf(records), name: undefined }],
+    ["columns whose folder index is no number", { ...columnsOf(records), folder: ["0", 1] }],
+  ])("refuses %s with the malformed-listing text", (_, answer) => {
+    expect(() => listingFrom(answer)).toThrow("the file listing is malformed");
   });
 });

@@ -24,22 +24,24 @@ export const fileName = (listing: Listing, index: number): string =>
 export const filePath = (listing: Listing, index: number): string =>
   listing.folders[listing.folder[index]] + fileName(listing, index);
 
+const MALFORMED = "the file listing is malformed";
+
 /** Checks that the columns agree and finds the names; throws on a listing that doesn't hold together. */
 export function indexListing(columns: ListingColumns): Listing {
   const count = columns.folder.length;
-  if (columns.size.length !== count || columns.last_modified.length !== count) throw "the file listing is malformed";
+  if (columns.size.length !== count || columns.last_modified.length !== count) throw MALFORMED;
   const nameStart = new Uint32Array(count + 1);
   let at = 0;
   for (let index = 0; index < count; index++) {
-    if (at > columns.name.length) throw "the file listing is malformed";
+    if (at > columns.name.length) throw MALFORMED;
     nameStart[index] = at;
     const slash = columns.name.indexOf("/", at);
     at = slash < 0 ? columns.name.length + 1 : slash + 1;
-    if (columns.folders[columns.folder[index]] === undefined) throw "the file listing is malformed";
+    if (columns.folders[columns.folder[index]] === undefined) throw MALFORMED;
   }
   nameStart[count] = at;
   // Every name used, and no more: the last one ran to the end of the text.
-  if (count > 0 ? at !== columns.name.length + 1 : columns.name !== "") throw "the file listing is malformed";
+  if (count > 0 ? at !== columns.name.length + 1 : columns.name !== "") throw MALFORMED;
   return { ...columns, nameStart };
 }
 
@@ -67,3 +69,32 @@ export function columnsOf(files: readonly ListedFile[]): ListingColumns {
 }
 
 export const listingOf = (files: readonly ListedFile[]): Listing => indexListing(columnsOf(files));
+
+const isNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
+const isNumberArray = (value: unknown): value is number[] => Array.isArray(value) && value.every(isNumber);
+
+function isColumns(value: unknown): value is ListingColumns {
+  if (typeof value !== "object" || value === null) return false;
+  const { folders, folder, name, size, last_modified } = value as Record<string, unknown>;
+  return Array.isArray(folders) && folders.every((entry) => typeof entry === "string")
+    && isNumberArray(folder) && typeof name === "string" && isNumberArray(size) && isNumberArray(last_modified);
+}
+
+function isListedFile(value: unknown): value is ListedFile {
+  if (typeof value !== "object" || value === null) return false;
+  const { path, size, last_modified } = value as Record<string, unknown>;
+  return typeof path === "string" && isNumber(size) && isNumber(last_modified);
+}
+
+/**
+ * The listing from a `list_files` answer in either form a host may give: the columns the page
+ * asks for, or the plain array of records. Throws the malformed-listing text on anything else.
+ */
+export function listingFrom(answer: unknown): Listing {
+  if (Array.isArray(answer)) {
+    if (!answer.every(isListedFile)) throw MALFORMED;
+    return listingOf(answer);
+  }
+  if (!isColumns(answer)) throw MALFORMED;
+  return indexListing(answer);
+}

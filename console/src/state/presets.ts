@@ -7,9 +7,14 @@ export const DEFAULT_PRESETS: PresetsState = {
   currentPresetName: DEFAULT_PRESET_NAME,
 };
 
-/** A new, current preset with an empty selection; null when the name is blank or taken. */
+/** A name is refused when it is blank or exactly a preset's name already. */
+export function canCreatePreset(state: PresetsState, name: string): boolean {
+  return name.trim() !== "" && !state.presets.some((preset) => preset.name === name);
+}
+
+/** A new, current preset with an empty selection; null when the name is refused. */
 export function createPreset(state: PresetsState, name: string): PresetsState | null {
-  if (name.trim() === "" || state.presets.some((preset) => preset.name === name)) return null;
+  if (!canCreatePreset(state, name)) return null;
   return { presets: [...state.presets, { name, selectedNodes: [] }], currentPresetName: name };
 }
 

@@ -1,9 +1,6 @@
 import { fileName, type Listing } from "./listing";
+import { SYNCABLE_ENDINGS } from "./fileTypes";
 import { isFolder, type FileEntityNode, type FolderNode } from "./types";
-
-const FILE_ENDINGS = new Set([
-  ".jpg", ".jpeg", ".webp", ".m4a", ".mp3", ".wav", ".ogg", ".opus", ".flac", ".png", ".lrc",
-]);
 
 /**
  * Whether one path segment names a file (by its ending alone). Every ending is a single
@@ -11,7 +8,7 @@ const FILE_ENDINGS = new Set([
  */
 export function pathIsFile(segment: string): boolean {
   const dot = segment.lastIndexOf(".");
-  return dot >= 0 && FILE_ENDINGS.has(segment.slice(dot).toLowerCase());
+  return dot >= 0 && SYNCABLE_ENDINGS.has(segment.slice(dot).toLowerCase());
 }
 
 function isIndexName(name: string): boolean {

@@ -1,64 +1,49 @@
-import { useMemo, useState } from "react";
-import { toggleSet } from "./expanded";
-import type { Listing } from "./listing";
-import { currentSelection, replaceSelection, syncableTotals, toggleSetRecursive } from "./selection";
-import {
-  DEFAULT_FILE_SORT, isExpandedSet, isFileSort, isText, pageStorage, readJsonItem, readPresets, STORAGE_KEYS, writeJsonItem,
-} from "./storage";
+import { useEffect, useMemo, useReducer, useRef, type Dispatch } from "react";
+import { pageReducer, readPageState, storedChanges, type FolderListing, type PageAction, type PageState } from "./pageState";
+import { currentSelection, syncableTotals } from "./selection";
+import { pageStorage, writeJsonItem } from "./storage";
 import { buildTree } from "./tree";
-import type { FileSort, PresetsState } from "./types";
+import type { SortField } from "./types";
 
 const storage = pageStorage();
 
-/** A value kept in local storage: read once at start, written whole on every change. */
-function useStoredJson<T>(key: string, read: () => T): [T, (value: T) => void] {
-  const [value, setValue] = useState(read);
-  const store = (next: T) => {
-    setValue(next);
-    writeJsonItem(storage, key, next);
-  };
-  return [value, store];
+/** Writes every stored item that changed, once the change is drawn; nothing at start, when nothing changed. */
+function useStoredItems(state: PageState): void {
+  const written = useRef(state);
+  useEffect(() => {
+    for (const [key, value] of storedChanges(written.current, state)) writeJsonItem(storage, key, value);
+    written.current = state;
+  }, [state]);
 }
 
-/** The page's state and everything derived from it. */
-export function usePageState() {
-  const [path, setPath] = useStoredJson(STORAGE_KEYS.path, () => readJsonItem(storage, STORAGE_KEYS.path, "", isText));
-  const [presets, setPresets] = useStoredJson<PresetsState>(STORAGE_KEYS.presets, () => readPresets(storage));
-  const [expanded, setExpanded] = useStoredJson<string[]>(STORAGE_KEYS.expandedNodes, () =>
-    readJsonItem(storage, STORAGE_KEYS.expandedNodes, [], isExpandedSet),
-  );
-  const [fileSort, setFileSort] = useStoredJson<FileSort>(STORAGE_KEYS.fileSort, () =>
-    readJsonItem(storage, STORAGE_KEYS.fileSort, DEFAULT_FILE_SORT, isFileSort),
-  );
-  const [files, setFiles] = useState<Listing | undefined>(undefined);
+/** What the views may ask of the page state; each function keeps its identity for the page's life. */
+export function pageActions(dispatch: Dispatch<PageAction>) {
+  return {
+    chooseFolder: (path: string) => dispatch({ type: "folderChosen", path }),
+    presets: {
+      switchTo: (name: string) => dispatch({ type: "presetSwitched", name }),
+      create: (name: string) => dispatch({ type: "presetCreated", name }),
+      remove: (name: string) => dispatch({ type: "presetDeleted", name }),
+    },
+    clearSelection: () => dispatch({ type: "selectionReplaced", selection: [] }),
+    toggleNode: (id: string) => dispatch({ type: "nodeToggled", id }),
+    toggleExpanded: (id: string) => dispatch({ type: "folderExpandedToggled", id }),
+    chooseSortField: (field: SortField) => dispatch({ type: "sortFieldChosen", field }),
+    showListing: (listing: FolderListing) => dispatch({ type: "filesListed", listing }),
+  };
+}
 
-  const selection = useMemo(() => currentSelection(presets), [presets]);
+export type PageActions = ReturnType<typeof pageActions>;
+export type PresetActions = PageActions["presets"];
+
+/** The page's state, what is derived from it, and the actions on it. */
+export function usePageState() {
+  const [state, dispatch] = useReducer(pageReducer, storage, readPageState);
+  useStoredItems(state);
+  const actions = useMemo(() => pageActions(dispatch), []);
+  const files = state.listing?.files;
+  const selection = useMemo(() => currentSelection(state.presets), [state.presets]);
   const tree = useMemo(() => buildTree(files), [files]);
   const syncable = useMemo(() => syncableTotals(files, selection), [files, selection]);
-
-  const setSelection = (next: string[]) => {
-    const replaced = replaceSelection(presets, next);
-    if (replaced !== presets) setPresets(replaced);
-  };
-
-  return {
-    path,
-    setPath,
-    presets,
-    setPresets,
-    expanded,
-    toggleExpanded: (id: string) => setExpanded(toggleSet(expanded, id)),
-    fileSort,
-    setFileSort,
-    files,
-    setFiles,
-    tree,
-    selection,
-    setSelection,
-    toggleNode: (id: string) => setSelection(toggleSetRecursive(selection, id)),
-    syncableCount: syncable.count,
-    syncableSize: syncable.size,
-  };
+  return { state, actions, selection, tree, syncable };
 }
-
-export type PageState = ReturnType<typeof usePageState>;

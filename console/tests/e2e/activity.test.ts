@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
 import { emitHostEvent, openPage, screenshotPath, useHarness } from "./harness";
+import { syncingLibrary } from "./syncFixture";
 
 const harness = useHarness();
 const T0 = Date.UTC(2026, 11, 17, 9, 0, 0);
@@ -81,24 +82,11 @@ describe("activity section", () => {
 });
 
 describe("a phone's sync played by the fake host", () => {
-  const LIBRARY_STORAGE = {
-    path: '"/home/ana/Music"',
-    "expanded-nodes": '["Artist 0002/","Artist 0002/Album 1/"]',
-    presets: JSON.stringify({ presets: [{ name: "Default", selectedNodes: ["Artist 0002/", "Artist 0003/Album 2/"] }], currentPresetName: "Default" }),
-  };
-
   const syncProgress = async (page: Page) =>
     Number(await activitySection(page).getByRole("progressbar", { name: "Sync progress" }).getAttribute("aria-valuenow"));
 
   test.each([["light"], ["dark"]] as const)("%s mode: the bars move during the sync and the last sync shows after it", async (scheme) => {
-    const { page, context } = await openPage(harness(), {
-      colorScheme: scheme,
-      reducedMotion: "reduce",
-      pausedClockAt: T0,
-      generated: { artists: 40, albums: 3, tracks: 4 },
-      storage: LIBRARY_STORAGE,
-      host: { sync: { address: "192.168.1.31", bytesPerSecond: 400_000, startAfterMs: 1000 } },
-    });
+    const { page, context } = await openPage(harness(), syncingLibrary(scheme, T0));
     await page.setViewportSize({ width: 1280, height: 800 });
     const nextStep = page.locator(".pl-next");
     await page.clock.runFor(2500);
@@ -113,7 +101,6 @@ describe("a phone's sync played by the fake host", () => {
     await page.clock.runFor(30_000);
     await expect.poll(() => syncProgress(page)).toBeGreaterThan(early);
     expect(await card.textContent()).toMatch(/\d+ of 16 files · [\d.]+ MB of 49.83 MB/);
-    await activitySection(page).scrollIntoViewIfNeeded();
     await page.waitForTimeout(300);
     await page.screenshot({ path: screenshotPath(`activity-syncing-${scheme}`) });
 

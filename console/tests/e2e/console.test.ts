@@ -115,7 +115,7 @@ describe("source folder", () => {
   ])("picking %s shows %s, stores it and hides the next-step button", async (folder, value, detail) => {
     const { page, context } = await openPage(harness());
     expect(await page.getByText("Not selected").count()).toBe(1);
-    await page.getByRole("button", { name: "Select a source folder" }).click();
+    await page.getByRole("region", { name: "Next step" }).getByRole("button", { name: "Select a source folder" }).click();
     await expect.poll(() => openDialogs(page)).toEqual([{ cmd: "dialog.open", args: { directory: true, multiple: false } }]);
     await answerDialog(page, folder);
     await expect.poll(() => page.getByRole("button", { name: "Select a source folder" }).count()).toBe(0);

@@ -13,18 +13,23 @@ const presetsWith = (selectedNodes: string[]) =>
   JSON.stringify({ presets: [{ name: "Default", selectedNodes }], currentPresetName: "Default" });
 
 describe("folder hand-over", () => {
-  test("without a folder the list becomes empty after 2000 ms and nothing is sent", async () => {
+  test("without a folder the list becomes empty after 2000 ms and nothing is sent; the way to a folder shows throughout", async () => {
     const { page, context } = await openPage(harness(), { host: { library: LIBRARY }, pausedClockAt: T0 });
+    const nextStepButton = page.getByRole("region", { name: "Next step" }).getByRole("button", { name: "Select a source folder" });
+    const firstRun = page.getByRole("region", { name: "No source folder yet" });
     await expect.poll(() => page.getByText("studio-pc").count()).toBe(1);
     await page.clock.runFor(1999);
-    await expect(page.getByText("Indexing your library...").isVisible()).resolves.toBe(true);
-    await expect(page.getByRole("button", { name: "Select a source folder" }).isVisible()).resolves.toBe(true);
+    // No folder, so nothing is being indexed: the library shows the way to one instead.
+    expect(await page.getByText("Indexing your library...").count()).toBe(0);
+    await expect(firstRun.isVisible()).resolves.toBe(true);
+    await expect(nextStepButton.isVisible()).resolves.toBe(true);
     await page.clock.runFor(1);
-    await expect.poll(() => page.getByText("Indexing your library...").count()).toBe(0);
+    await page.clock.runFor(5000);
     await expect(page.getByTestId("file-count").textContent()).resolves.toBe("0 files");
     expect(await callsOf(page, "set_paths")).toEqual([]);
     expect(await callsOf(page, "list_files")).toEqual([]);
-    await expect(page.getByRole("button", { name: "Select a source folder" }).isVisible()).resolves.toBe(true);
+    await expect(nextStepButton.isVisible()).resolves.toBe(true);
+    await expect(firstRun.isVisible()).resolves.toBe(true);
     await context.close();
   });
 

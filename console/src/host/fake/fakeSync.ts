@@ -55,3 +55,15 @@ export function* syncSnapshots(library: readonly ListedFile[], sync: FakeSync, t
   }
   yield snapshot(0, []);
 }
+
+/** Plays one whole sync as the host's `sharing-activity` events, from `startAfterMs` on. */
+export function playSync(library: readonly ListedFile[], sync: FakeSync, emit: (event: string, payload: unknown) => void): void {
+  const snapshots = syncSnapshots(library, sync, () => Date.now());
+  const next = () => {
+    const step = snapshots.next();
+    if (step.done) return;
+    emit("sharing-activity", { devices: [step.value] });
+    setTimeout(next, SAMPLE_MS);
+  };
+  setTimeout(next, sync.startAfterMs);
+}

@@ -1,0 +1,81 @@
+// What the fake host answers to each command, as the desktop host would.
+import { isSyncable } from "../../state/selection";
+import type { HostMessage } from "../protocol";
+import type { FakeDialogs } from "./fakeDialogs";
+import type { FakeHost } from "./fakeTypes";
+import { listFolder, type FakeFolder } from "./fakeListing";
+import { playSync } from "./fakeSync";
+import { downloadAndInstall, updateOffer } from "./fakeUpdater";
+
+const VERSION = "3.11.0";
+
+/** The fake host's own state beside its options. */
+export type FakeContext = {
+  host: FakeHost;
+  send: (message: HostMessage) => void;
+  listened: Set<string>;
+  dialogs: FakeDialogs;
+  /** The folder of the last set_paths, which list_files lists. */
+  sharedFolder: string;
+  syncStarted: boolean;
+};
+
+type Command = (args: Record<string, unknown>) => unknown;
+
+function folderOf({ options }: FakeHost, path: string): FakeFolder {
+  const own = options.folders[path];
+  return { library: own?.library ?? options.library, listingMs: own?.listingMs ?? options.listingMs };
+}
+
+function setPaths(context: FakeContext, args: Record<string, unknown>): null {
+  const { path, selectedRoots } = args;
+  if (typeof path !== "string" || !Array.isArray(selectedRoots)) throw "invalid arguments";
+  const { host } = context;
+  context.sharedFolder = path;
+  host.emit("source-folder", { path, found: !host.options.missingFolder });
+  const sync = host.options.sync;
+  if (sync && !context.syncStarted) {
+    context.syncStarted = true;
+    const shared = folderOf(host, path).library.filter((file) => isSyncable(file.path, selectedRoots as string[]));
+    playSync(shared, sync, host.emit);
+  }
+  return null;
+}
+
+function listFiles(context: FakeContext, args: Record<string, unknown>): Promise<unknown> {
+  const { host } = context;
+  const report = (found: number) => host.emit("listing-progress", { found });
+  return listFolder(folderOf(host, context.sharedFolder), args, host.options.listingForm, report);
+}
+
+function listening(context: FakeContext, on: boolean): Command {
+  return (args) => {
+    if (on) context.listened.add(args.event as string);
+    else context.listened.delete(args.event as string);
+    return null;
+  };
+}
+
+export function fakeCommands(context: FakeContext): Record<string, Command> {
+  const { host, dialogs } = context;
+  return {
+    get_hostname: () => host.options.hostname,
+    get_ip_address: () => host.options.ipAddress,
+    get_path: () => context.sharedFolder,
+    set_paths: (args) => setPaths(context, args),
+    list_files: (args) => listFiles(context, args),
+    "app.version": () => VERSION,
+    "event.listen": listening(context, true),
+    "event.unlisten": listening(context, false),
+    "dialog.open": (args) => dialogs.open("dialog.open", args),
+    "dialog.message": (args) => dialogs.open("dialog.message", args),
+    "dialog.ask": (args) => dialogs.open("dialog.ask", args),
+    "process.relaunch": () => {
+      host.relaunched = true;
+      return new Promise(() => {});
+    },
+    "updater.check": () => updateOffer(host.options.update),
+    "updater.download_and_install": (args) => downloadAndInstall(host.options.update, args, context.send),
+    "resources.close": () => null,
+  };
+}
