@@ -264,6 +264,38 @@ def address_change(display, app, library, expected):
     window_screenshot(display, app, "pellora-sync-no-address.png", lambda level: True)
 
 
+def side_panel_parts_out_of_view(app):
+    """The side panel's parts the user needs during a sync that lie, wholly or in part, outside
+    the window's page area; [] when all are in view without scrolling."""
+    return app.inspector.evaluate("""(() => {
+      const panel = document.querySelector('aside');
+      const parts = {
+        'Copy Hostname': panel.querySelector('[aria-label="Copy Hostname"]')?.closest('.pl-card'),
+        'Copy IP Address': panel.querySelector('[aria-label="Copy IP Address"]')?.closest('.pl-card'),
+        'Activity': panel.querySelector('[aria-labelledby=activity-heading]'),
+        'Next step': panel.querySelector('[aria-label="Next step"]'),
+      };
+      const out = Object.entries(parts).filter(([, part]) => {
+        if (!part) return true;
+        const box = part.getBoundingClientRect();
+        return box.top < 0 || box.bottom > innerHeight;
+      }).map(([name]) => name);
+      return panel.scrollTop > 0 || panel.scrollHeight > panel.clientHeight ? [...out, 'the panel scrolls'] : out;
+    })()""")
+
+
+def first_run(display, app):
+    """The page before any folder is chosen: the library shows the way to one. The light
+    picture of the README (docs/console-light.png)."""
+    app.wait_for_page()
+    wait_for("the page to show the address", lambda: ADDRESS in app.inspector.evaluate("document.body.innerText"), 30)
+    text = app.inspector.evaluate("document.querySelector('main').innerText")
+    assert "Choose your music folder" in text and "Select a source folder" in text, text
+    assert "Indexing your library..." not in text, text
+    choose_theme(app, "Light")
+    window_screenshot(display, app, "console-light.png", lambda level: level > 0.7)
+
+
 def activity_bars(app):
     """The activity section's progress bars: {label: value}."""
     return app.inspector.evaluate(
@@ -275,7 +307,8 @@ def sync_progress(display, app, library, expected):
     """A phone lists the library, fetches a few files and then one long track slowly;
     the activity card follows the download as it goes. The library is a user's:
     artists and albums, two of them open, one album and a track selected. The
-    pictures are the README's (docs/console-light.png, docs/console-dark.png)."""
+    dark picture is the README's (docs/console-dark.png); before it, the first run gives
+    the light one."""
     selection = ["Aurora Vale/Northern Lights (2019)/", "Kestrel Lane/Paper Boats (2021)/02 Rooftops.mp3",
                  "Marlowe Quartet/"]
     stored = {"expanded-nodes": ["Aurora Vale/", "Aurora Vale/Northern Lights (2019)/", "Kestrel Lane/",
@@ -283,6 +316,7 @@ def sync_progress(display, app, library, expected):
               "presets": {"presets": [{"name": "Default", "selectedNodes": selection}], "currentPresetName": "Default"}}
     # The phone sees the selection only.
     expected = [path for path in expected if any(path.startswith(node) for node in selection)]
+    first_run(display, app)
     hand_folder_over(app, library, expected, stored)
     wait_for("the library tree", lambda: "Polar Drift" in app.inspector.evaluate("document.body.innerText"), 30)
     base = f"http://{ADDRESS}:{PORT}"
@@ -301,14 +335,16 @@ def sync_progress(display, app, library, expected):
         later = activity_bars(app)[label]
         assert first < later < 100, (first, later)
         assert activity_bars(app)["Sync progress"] > 0
-        # The side panel scrolls: the activity card comes into view for the pictures.
-        app.inspector.evaluate("document.getElementById('activity-heading').scrollIntoView({block: 'center'})")
-        for theme, painted in (("Dark", lambda level: level < 0.3), ("Light", lambda level: level > 0.6)):
+        # At the window's first and smallest size the address and the sync are in view together.
+        assert app.geometry()[:2] == (1280, 800), app.geometry()
+        assert side_panel_parts_out_of_view(app) == [], side_panel_parts_out_of_view(app)
+        for theme, painted, name in (("Light", lambda level: level > 0.6, "sync-light.png"),
+                                     ("Dark", lambda level: level < 0.3, "console-dark.png")):
             choose_theme(app, theme)
             # Bytes leave in bursts as the socket drains: a picture shows a moment with a speed.
             wait_for("a speed", lambda: re.search(r"\b[1-9][\d.]* [kM]B/s", app.inspector.evaluate(
                 "document.body.innerText")), 30, 0.2)
-            window_screenshot(display, app, f"console-{theme.lower()}.png", painted)
+            window_screenshot(display, app, name, painted)
         assert label in activity_bars(app), "the download ended before the pictures were taken"
     finally:
         download.kill()
