@@ -26,10 +26,15 @@ export const filePath = (listing: Listing, index: number): string =>
 
 const MALFORMED = "the file listing is malformed";
 
-/** Checks that the columns agree and finds the names; throws on a listing that doesn't hold together. */
+/**
+ * Checks that the columns agree (each file with a listed folder, a name, a size and a time)
+ * and finds the names; throws on a listing that doesn't hold together. One pass over the
+ * files does both, since a reply may have 100,000 of them.
+ */
 export function indexListing(columns: ListingColumns): Listing {
-  const count = columns.folder.length;
-  if (columns.size.length !== count || columns.last_modified.length !== count) throw MALFORMED;
+  const { folders, folder, size, last_modified } = columns;
+  const count = folder.length;
+  if (size.length !== count || last_modified.length !== count) throw MALFORMED;
   const nameStart = new Uint32Array(count + 1);
   let at = 0;
   for (let index = 0; index < count; index++) {
@@ -37,7 +42,10 @@ export function indexListing(columns: ListingColumns): Listing {
     nameStart[index] = at;
     const slash = columns.name.indexOf("/", at);
     at = slash < 0 ? columns.name.length + 1 : slash + 1;
-    if (columns.folders[columns.folder[index]] === undefined) throw MALFORMED;
+    const listed = folder[index];
+    const valid = typeof listed === "number" && typeof folders[listed] === "string"
+      && typeof size[index] === "number" && typeof last_modified[index] === "number";
+    if (!valid) throw MALFORMED;
   }
   nameStart[count] = at;
   // Every name used, and no more: the last one ran to the end of the text.
@@ -70,20 +78,17 @@ export function columnsOf(files: readonly ListedFile[]): ListingColumns {
 
 export const listingOf = (files: readonly ListedFile[]): Listing => indexListing(columnsOf(files));
 
-const isNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
-const isNumberArray = (value: unknown): value is number[] => Array.isArray(value) && value.every(isNumber);
-
+/** The columns' outline; indexListing checks their entries. */
 function isColumns(value: unknown): value is ListingColumns {
   if (typeof value !== "object" || value === null) return false;
   const { folders, folder, name, size, last_modified } = value as Record<string, unknown>;
-  return Array.isArray(folders) && folders.every((entry) => typeof entry === "string")
-    && isNumberArray(folder) && typeof name === "string" && isNumberArray(size) && isNumberArray(last_modified);
+  return [folders, folder, size, last_modified].every(Array.isArray) && typeof name === "string";
 }
 
 function isListedFile(value: unknown): value is ListedFile {
   if (typeof value !== "object" || value === null) return false;
   const { path, size, last_modified } = value as Record<string, unknown>;
-  return typeof path === "string" && isNumber(size) && isNumber(last_modified);
+  return typeof path === "string" && typeof size === "number" && typeof last_modified === "number";
 }
 
 /**
