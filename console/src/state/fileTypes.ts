@@ -1,5 +1,5 @@
 /** The endings of the files the phone may sync, by kind, as the page names them to the user. */
-export const SYNCABLE_FILE_TYPES = {
+const SYNCABLE_FILE_TYPES = {
   audio: [".flac", ".m4a", ".mp3", ".ogg", ".opus", ".wav"],
   "cover images": [".jpg", ".jpeg", ".png", ".webp"],
   lyrics: [".lrc"],

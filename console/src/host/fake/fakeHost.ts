@@ -46,7 +46,7 @@ function installPort(host: FakeHost, context: FakeContext, commandOf: Map<number
       const answer = async () => {
         const failure = host.options.failures[request.cmd];
         if (failure !== undefined) throw failure;
-        const command = commands[request.cmd];
+        const command = Object.hasOwn(commands, request.cmd) ? commands[request.cmd] : undefined;
         if (!command) throw `unknown command ${request.cmd}`;
         return command(request.args);
       };
