@@ -9,7 +9,10 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -92,6 +95,28 @@ TEST(ErrorReporting, AReportArrivesAsAnErrorEventWithTheRelease) {
   const auto& exception = event.at("exception").at("values").at(0);
   EXPECT_EQ(exception.at("type"), "std::runtime_error");
   EXPECT_EQ(exception.at("value"), "disk on fire");
+}
+
+TEST(ErrorReporting, TheNextStartSendsWhatACrashRecordedAndEmptiesTheRecord) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("pellora-reporting-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path record = folder / "crash-record";
+  std::ofstream(record, std::ios::binary)
+      << "pellora-sync crash\nEXCEPTION_STACK_OVERFLOW\nthe process raised an unhandled exception\nfatal\n";
+  Receiver receiver;
+  auto client = start_error_reporting(receiver.address(), record);
+  ASSERT_NE(client, nullptr);
+  auto request = receiver.receive_one();
+  client.reset();
+  auto event = json::parse(request.body()).as_object();
+  EXPECT_EQ(event.at("level"), "fatal");
+  const auto& exception = event.at("exception").at("values").at(0);
+  EXPECT_EQ(exception.at("type"), "EXCEPTION_STACK_OVERFLOW");
+  EXPECT_EQ(exception.at("value"), "the process raised an unhandled exception");
+  EXPECT_EQ(std::filesystem::file_size(record), 0u);
+  std::filesystem::remove_all(folder);
 }
 
 TEST(ErrorReporting, ARefusedEventIsAnError) {
