@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -72,7 +73,7 @@ TEST(CrashRecord, ReadsBackWhatWasWritten) {
 }
 
 TEST(CrashRecord, AnythingElseIsNoRecord) {
-  for (const std::string text : {std::string(), std::string("pellora-sync crash\nt\nm\n"),
+  for (const std::string& text : {std::string(), std::string("pellora-sync crash\nt\nm\n"),
                                  std::string("something else\nt\nm\nfatal\n"), std::string("pellora-sync crash\n\nm\nfatal\n"),
                                  std::string("pellora-sync crash\nt\nm\nloud\n")}) {
     EXPECT_FALSE(parse_crash_record(text)) << text;
@@ -107,17 +108,19 @@ TEST(CrashRecordFile, HandsOverTheEarlierRecordOnceAndEmptiesIt) {
 // What a crashing run does: opens the record, installs the hook, crashes.
 [[noreturn]] void crash_with_record(const fs::path& file, const std::string& how);
 
-int overflow(int depth) {
+// Recurses until the stack is gone (the limit is never reached).
+int overflow(int depth, int limit) {
   volatile char frame[4096];
   frame[0] = static_cast<char>(depth);
-  return overflow(depth + 1) + frame[0];
+  if (depth == limit) return frame[0];
+  return overflow(depth + 1, limit) + frame[0];
 }
 
 void crash_with_record(const fs::path& file, const std::string& how) {
   if (!open_crash_record(file)) std::_Exit(90);
   install_crash_hook();
   if (how == "stack overflow") {
-    std::_Exit(overflow(0) == 0 ? 91 : 92);
+    std::_Exit(overflow(0, std::numeric_limits<int>::max()) == 0 ? 91 : 92);
   }
   volatile int* nowhere = nullptr;
   *nowhere = 1;

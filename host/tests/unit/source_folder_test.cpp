@@ -33,7 +33,7 @@ struct TempFolder {
 };
 
 std::string event(const std::string& path, bool found) {
-  return "source-folder " + boost::json::serialize(source_folder_payload({path, found}));
+  return "source-folder " + boost::json::serialize(source_folder_payload({path, found, {}}));
 }
 
 TEST(SourceFolderPayload, HasTheAgreedShape) {
@@ -158,11 +158,11 @@ TEST(SourceFolderWatch, AMissingFolderOrAFileIsNotFound) {
   std::ofstream(folder.path / "file.mp3") << "x";
   const std::string missing = pellora_common::path_text(folder.path / "gone");
   const std::string file = pellora_common::path_text(folder.path / "file.mp3");
-  EXPECT_EQ(read_source_folder(missing), (SourceFolderReading{missing, false}));
-  EXPECT_EQ(read_source_folder(file), (SourceFolderReading{file, false}));
-  EXPECT_EQ(read_source_folder(""), (SourceFolderReading{"", false}));
+  EXPECT_EQ(read_source_folder(missing), (SourceFolderReading{missing, false, {}}));
+  EXPECT_EQ(read_source_folder(file), (SourceFolderReading{file, false, {}}));
+  EXPECT_EQ(read_source_folder(""), (SourceFolderReading{"", false, {}}));
   EXPECT_EQ(read_source_folder(pellora_common::path_text(folder.path)),
-            (SourceFolderReading{pellora_common::path_text(folder.path), true}));
+            (SourceFolderReading{pellora_common::path_text(folder.path), true, {}}));
 }
 
 }  // namespace
