@@ -18,8 +18,15 @@ constexpr TlsPlatform kTlsPlatform = TlsPlatform::openssl;
 
 void apply_network_settings(CURL* curl, const std::string& url) {
   const CurlTlsOptions tls = curl_tls_options(kTlsPlatform, std::getenv("SSL_CERT_FILE"), authorities_for_tests());
-  if (tls.ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, tls.ca_file->c_str());
-  if (tls.revoke_best_effort) curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  // The same checks for a proxy spoken to over TLS.
+  if (tls.ca_file) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, tls.ca_file->c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY_CAINFO, tls.ca_file->c_str());
+  }
+  if (tls.revoke_best_effort) {
+    curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    curl_easy_setopt(curl, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  }
 
   const SystemProxy system = read_system_proxy(url);
   const CurlProxyOptions proxy = curl_proxy_options(url, system.config, system.answer);

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "pellora_sync_server/runtime.hpp"
+
 namespace pellora_sync {
 
 namespace server = pellora_sync_server;
@@ -19,12 +25,46 @@ KeepAwakeState next_keep_awake(KeepAwakeState state, bool transfers, std::chrono
   return state;
 }
 
+struct KeepAwake::Holder {
+  Holder(SleepBlocker blocker, LineSink log)
+      : blocker(std::move(blocker)), log(std::move(log)), strand(boost::asio::make_strand(server::blocking_pool())) {}
+
+  const SleepBlocker blocker;
+  const LineSink log;
+  boost::asio::strand<boost::asio::thread_pool::executor_type> strand;
+  // On the strand only.
+  std::unique_ptr<SleepBlock> block;
+  bool failed = false;
+};
+
+namespace {
+
+void hold(KeepAwake::Holder& holder, bool awake) {
+  if (!awake) {
+    if (holder.block) holder.log("letting the computer sleep again");
+    holder.block.reset();
+    holder.failed = false;
+    return;
+  }
+  if (holder.block || holder.failed) return;
+  auto block = holder.blocker(kKeepAwakeReason);
+  if (!block) {
+    holder.failed = true;
+    holder.log("cannot keep the computer awake: " + block.error().message +
+               (block.error().cause.empty() ? "" : ": " + block.error().cause));
+    return;
+  }
+  holder.block = std::move(block).value();
+  holder.log("keeping the computer awake while a phone syncs");
+}
+
+}  // namespace
+
 KeepAwake::KeepAwake(std::shared_ptr<const server::SharingActivityBoard> board, SleepBlocker blocker, LineSink log,
                      std::chrono::milliseconds interval, std::chrono::milliseconds linger)
     : board_(std::move(board)),
-      blocker_(std::move(blocker)),
-      log_(std::move(log)),
       linger_(linger),
+      holder_(std::make_shared<Holder>(std::move(blocker), std::move(log))),
       task_(interval, interval, [this] { tick(); }) {}
 
 void KeepAwake::tick() {
@@ -34,22 +74,7 @@ void KeepAwake::tick() {
   const bool was_awake = state_.awake;
   state_ = next_keep_awake(state_, transfers_, std::chrono::steady_clock::now(), linger_);
   if (state_.awake == was_awake) return;
-  if (!state_.awake) {
-    if (block_) log_("letting the computer sleep again");
-    block_.reset();
-    failed_ = false;
-    return;
-  }
-  if (failed_) return;
-  auto block = blocker_(kKeepAwakeReason);
-  if (!block) {
-    failed_ = true;
-    log_("cannot keep the computer awake: " + block.error().message +
-         (block.error().cause.empty() ? "" : ": " + block.error().cause));
-    return;
-  }
-  block_ = std::move(block).value();
-  log_("keeping the computer awake while a phone syncs");
+  boost::asio::post(holder_->strand, [holder = holder_, awake = state_.awake] { hold(*holder, awake); });
 }
 
 }  // namespace pellora_sync

@@ -34,8 +34,10 @@ KeepAwakeState next_keep_awake(KeepAwakeState state, bool transfers, std::chrono
                                std::chrono::milliseconds linger = kKeepAwakeLinger);
 
 // Samples `board` every `interval`; holds a sleep block while the state says
-// awake. A change is written to `log`; so is the first failure to block sleep
-// (then it is not asked again until the phones have been idle once).
+// awake. The block is taken and given back on the blocking pool, in order (a
+// system bus that hangs must not hold up the runtime). A change is written to
+// `log`; so is the first failure to block sleep (then it is not asked again
+// until the phones have been idle once).
 class KeepAwake {
  public:
   KeepAwake(std::shared_ptr<const pellora_sync_server::SharingActivityBoard> board, SleepBlocker blocker,
@@ -45,16 +47,17 @@ class KeepAwake {
  private:
   void tick();
 
+ public:
+  struct Holder;  // the block, on the blocking pool; outlives the watch while work is queued
+
+ private:
   const std::shared_ptr<const pellora_sync_server::SharingActivityBoard> board_;
-  const SleepBlocker blocker_;
-  const LineSink log_;
   const std::chrono::milliseconds linger_;
+  const std::shared_ptr<Holder> holder_;
   // Only touched by the one tick in flight.
   ActivitySampler sampler_;
   bool transfers_ = false;
   KeepAwakeState state_;
-  std::unique_ptr<SleepBlock> block_;
-  bool failed_ = false;
   PeriodicTask task_;  // last: stops before the rest goes
 };
 
