@@ -55,16 +55,6 @@ bool applies(const FirewallRule& rule, int profile, std::string_view program, st
          (rule.application.empty() || lower(rule.application) == lower(program));
 }
 
-const char* category_name(NetworkCategory category) {
-  switch (category) {
-    case NetworkCategory::public_network: return "public";
-    case NetworkCategory::private_network: return "private";
-    case NetworkCategory::domain: return "domain";
-    case NetworkCategory::unknown: break;
-  }
-  return "unknown";
-}
-
 const char* verdict_name(FirewallVerdict verdict) {
   switch (verdict) {
     case FirewallVerdict::allowed: return "allowed";
@@ -86,6 +76,16 @@ const char* profile_title(NetworkCategory category) {
 }
 
 }  // namespace
+
+const char* network_category_name(NetworkCategory category) {
+  switch (category) {
+    case NetworkCategory::public_network: return "public";
+    case NetworkCategory::private_network: return "private";
+    case NetworkCategory::domain: return "domain";
+    case NetworkCategory::unknown: break;
+  }
+  return "unknown";
+}
 
 int firewall_profile(NetworkCategory category) {
   switch (category) {
@@ -144,7 +144,7 @@ json::value network_check_payload(const NetworkCheck& check) {
   for (std::string& step : repair_steps(check)) repairs.emplace_back(std::move(step));
   return json::object{
       {"address", check.address},
-      {"network", category_name(check.category)},
+      {"network", network_category_name(check.category)},
       {"firewall", verdict_name(check.firewall.verdict)},
       {"rule", check.firewall.verdict == FirewallVerdict::blocked_by_rule ? json::value(check.firewall.rule)
                                                                           : json::value(nullptr)},

@@ -61,6 +61,9 @@ struct FirewallAnswer {
 FirewallAnswer firewall_verdict(const FirewallState& state, int profile, std::string_view program,
                                 std::uint16_t port);
 
+// "public", "private", "domain" or "unknown", as the page and the log name it.
+const char* network_category_name(NetworkCategory category);
+
 // The profile the firewall applies on a network of that category (public when unknown,
 // the strictest).
 int firewall_profile(NetworkCategory category);

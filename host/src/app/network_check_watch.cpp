@@ -30,16 +30,6 @@ struct NetworkCheckWatch::State {
 
 namespace {
 
-const char* network_name(NetworkCategory category) {
-  switch (category) {
-    case NetworkCategory::public_network: return "public";
-    case NetworkCategory::private_network: return "private";
-    case NetworkCategory::domain: return "domain";
-    case NetworkCategory::unknown: break;
-  }
-  return "unknown";
-}
-
 void start_check(const std::shared_ptr<NetworkCheckWatch::State>& state, bool asked) {
   std::lock_guard guard(state->lock);
   if (state->checking) {
@@ -63,7 +53,7 @@ void start_check(const std::shared_ptr<NetworkCheckWatch::State>& state, bool as
 }  // namespace
 
 std::string describe(const NetworkCheck& check) {
-  return "network check: " + check.address + " on a " + network_name(check.category) + " network, firewall " +
+  return "network check: " + check.address + " on a " + network_category_name(check.category) + " network, firewall " +
          network_check_payload(check).at("firewall").as_string().c_str();
 }
 

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_program_again.hpp"
+
 namespace pellora_sync {
 namespace {
 
@@ -135,22 +137,9 @@ constexpr const char* kStackOverflow = "EXCEPTION_STACK_OVERFLOW";
 void crash_in_child(const fs::path& file, const std::string& how) {
   ASSERT_NE(::SetEnvironmentVariableW(L"PELLORA_TEST_CRASH_RECORD", file.c_str()), 0);
   ASSERT_NE(::SetEnvironmentVariableA("PELLORA_TEST_CRASH", how.c_str()), 0);
-  wchar_t program[MAX_PATH];
-  ASSERT_NE(::GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
-  std::wstring command = L"\"" + std::wstring(program) +
-                         L"\" --gtest_also_run_disabled_tests --gtest_filter=CrashRecordChild.DISABLED_Crashes";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child{};
-  // No error boxes in the child: the crash ends it at once.
-  ASSERT_TRUE(::CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &child));
-  ASSERT_EQ(::WaitForSingleObject(child.hProcess, 60'000), WAIT_OBJECT_0);
-  DWORD status = 0;
-  ::GetExitCodeProcess(child.hProcess, &status);
-  ::CloseHandle(child.hThread);
-  ::CloseHandle(child.hProcess);
-  EXPECT_GE(status, 0xC0000000u) << "ended by the crash, not by the test's own exit";
+  const auto status = run_test_program_again(L"CrashRecordChild.DISABLED_Crashes");
+  ASSERT_TRUE(status);
+  EXPECT_GE(*status, 0xC0000000u) << "ended by the crash, not by the test's own exit";
 }
 
 TEST(CrashRecordChild, DISABLED_Crashes) {

@@ -24,6 +24,8 @@
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
+#include "test_program_again.hpp"
+
 namespace pellora_sync {
 namespace {
 
@@ -148,21 +150,11 @@ void throw_on_a_thread_of_its_own(const std::string& address) {
 TEST(ErrorReporting, AnUncaughtExceptionIsReportedBeforeTheProcessEnds) {
   Receiver receiver;
   ASSERT_NE(::SetEnvironmentVariableA("PELLORA_TEST_REPORTING_ADDRESS", receiver.address().c_str()), 0);
-  wchar_t program[MAX_PATH];
-  ASSERT_NE(::GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
-  std::wstring command = L"\"" + std::wstring(program) +
-                         L"\" --gtest_also_run_disabled_tests --gtest_filter=ErrorReportingChild.DISABLED_Throws";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child{};
-  ASSERT_TRUE(::CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child));
-  auto request = receiver.receive_one();
-  ASSERT_EQ(::WaitForSingleObject(child.hProcess, 60'000), WAIT_OBJECT_0);
-  DWORD status = 0;
-  ::GetExitCodeProcess(child.hProcess, &status);
-  ::CloseHandle(child.hThread);
-  ::CloseHandle(child.hProcess);
-  EXPECT_EQ(status, 3u);  // abort()
+  http::request<http::string_body> request;
+  const auto status = run_test_program_again(L"ErrorReportingChild.DISABLED_Throws",
+                                             [&] { request = receiver.receive_one(); });
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 3u);  // abort()
   expect_fatal_invalid_argument_event(request);
 }
 
