@@ -16,10 +16,6 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && lower(text.substr(0, prefix.size())) == prefix;
-}
-
 // Windows' lists are separated by ";", and people also use spaces and commas.
 std::vector<std::string_view> list_items(std::string_view list, std::string_view separators) {
   std::vector<std::string_view> items;

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -124,8 +125,9 @@ void crash_with_record(const fs::path& file, const std::string& how) {
   if (how == "stack overflow") {
     std::_Exit(overflow(0, std::numeric_limits<int>::max()) == 0 ? 91 : 92);
   }
-  volatile int* nowhere = nullptr;
-  *nowhere = 1;
+  // An address nothing is mapped at (not null itself, which the sanitizers catch first).
+  volatile std::uintptr_t nowhere = 8;
+  *reinterpret_cast<volatile int*>(nowhere) = 1;
   std::_Exit(93);
 }
 
