@@ -173,7 +173,7 @@ class UserProxySettings {
   std::optional<std::vector<std::uint8_t>> saved_;
 };
 
-TEST(SystemProxy, AFixedProxyAndItsBypassListAreRead) {
+void expect_a_fixed_proxy_and_its_bypass_list_read() {
   UserProxySettings settings;
   settings.set(connection_settings(2, "127.0.0.1:3128", "<local>;*.corp", ""));
   const SystemProxy system = read_system_proxy("https://updates.example.com/sync/update.json");
@@ -185,7 +185,7 @@ TEST(SystemProxy, AFixedProxyAndItsBypassListAreRead) {
             (CurlProxyOptions{"http://127.0.0.1:3128", true}));
 }
 
-TEST(SystemProxy, NoProxyIsLibcurlsDefaults) {
+void expect_no_proxy_to_leave_libcurls_defaults() {
   UserProxySettings settings;
   settings.set(connection_settings(1, "", "", ""));
   const SystemProxy system = read_system_proxy("https://updates.example.com/sync/update.json");
@@ -223,37 +223,62 @@ class SystemProxyAt {
 };
 #endif
 
-class UpdateCheckThroughAProxy : public testing::UpdaterOverHttps {};
+class UpdateCheckThroughAProxy : public testing::UpdaterOverHttps {
+ protected:
+  void expect_the_check_carried_by_the_proxy() {
+    testing::HttpsTestServer server(certificates, [](const testing::ReceivedRequest&) {
+      return testing::CannedResponse{204, ""};
+    });
+    TunnellingProxy proxy;
+    SystemProxyAt system("127.0.0.1:" + std::to_string(proxy.port()));
+    // A name only the proxy can reach: nothing here resolves it.
+    const std::string endpoint =
+        "https://updates.pellora.test:" + std::to_string(server.port()) + "/sync/update.json";
+    auto checked = check_for_update(config_for({endpoint}));
+    ASSERT_TRUE(checked) << checked.error().message;
+    EXPECT_FALSE(checked.value());  // 204: no update
+    EXPECT_EQ(proxy.requests(),
+              std::vector<std::string>{"CONNECT updates.pellora.test:" + std::to_string(server.port()) + " HTTP/1.1"});
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].target, "/sync/update.json");
+  }
 
-TEST_F(UpdateCheckThroughAProxy, TheSystemsProxyCarriesTheCheck) {
-  testing::HttpsTestServer server(certificates, [](const testing::ReceivedRequest&) {
-    return testing::CannedResponse{204, ""};
-  });
-  TunnellingProxy proxy;
-  SystemProxyAt system("127.0.0.1:" + std::to_string(proxy.port()));
-  // A name only the proxy can reach: nothing here resolves it.
-  const std::string endpoint = "https://updates.pellora.test:" + std::to_string(server.port()) + "/sync/update.json";
-  auto checked = check_for_update(config_for({endpoint}));
-  ASSERT_TRUE(checked) << checked.error().message;
-  EXPECT_FALSE(checked.value());  // 204: no update
-  EXPECT_EQ(proxy.requests(),
-            std::vector<std::string>{"CONNECT updates.pellora.test:" + std::to_string(server.port()) + " HTTP/1.1"});
-  ASSERT_EQ(server.requests().size(), 1u);
-  EXPECT_EQ(server.requests()[0].target, "/sync/update.json");
-}
+  void expect_loopback_not_sent_to_the_proxy() {
+    testing::HttpsTestServer server(certificates, [](const testing::ReceivedRequest&) {
+      return testing::CannedResponse{204, ""};
+    });
+    TunnellingProxy proxy;
+    SystemProxyAt system("127.0.0.1:" + std::to_string(proxy.port()));
+    auto checked = check_for_update(config_for({server.url("/sync/update.json")}));
+    ASSERT_TRUE(checked) << checked.error().message;
+    EXPECT_TRUE(proxy.requests().empty());
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
+};
 
 #ifdef _WIN32
-TEST_F(UpdateCheckThroughAProxy, LoopbackIsNotSentToTheProxy) {
-  testing::HttpsTestServer server(certificates, [](const testing::ReceivedRequest&) {
-    return testing::CannedResponse{204, ""};
-  });
-  TunnellingProxy proxy;
-  SystemProxyAt system("127.0.0.1:" + std::to_string(proxy.port()));
-  auto checked = check_for_update(config_for({server.url("/sync/update.json")}));
-  ASSERT_TRUE(checked) << checked.error().message;
-  EXPECT_TRUE(proxy.requests().empty());
-  EXPECT_EQ(server.requests().size(), 1u);
+// The user's settings are one for every process: one test, its steps in turn,
+// so that no other test process changes them halfway.
+TEST_F(UpdateCheckThroughAProxy, TheUsersSettingsAreReadAndCarryTheCheck) {
+  {
+    SCOPED_TRACE("a fixed proxy and its bypass list");
+    expect_a_fixed_proxy_and_its_bypass_list_read();
+  }
+  {
+    SCOPED_TRACE("no proxy");
+    expect_no_proxy_to_leave_libcurls_defaults();
+  }
+  {
+    SCOPED_TRACE("through the proxy");
+    expect_the_check_carried_by_the_proxy();
+  }
+  {
+    SCOPED_TRACE("loopback");
+    expect_loopback_not_sent_to_the_proxy();
+  }
 }
+#else
+TEST_F(UpdateCheckThroughAProxy, TheProxyVariableCarriesTheCheck) { expect_the_check_carried_by_the_proxy(); }
 #endif
 
 }  // namespace

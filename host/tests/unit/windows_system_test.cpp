@@ -17,6 +17,9 @@ namespace {
 TEST(WindowsPowerRequest, IsTakenAndGivenBackAgain) {
   for (int round = 0; round < 3; ++round) {
     auto block = block_sleep(kKeepAwakeReason);
+    if (!block && block.error().cause == "system error 120") {
+      GTEST_SKIP() << "this system has no power requests (Wine answers ERROR_CALL_NOT_IMPLEMENTED)";
+    }
     ASSERT_TRUE(block) << block.error().message << ": " << block.error().cause;
     block.value().reset();
   }
