@@ -1,10 +1,11 @@
 #include "pellora_update/https_get.hpp"
 
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 
 #include <curl/curl.h>
+
+#include "pellora_update/curl_network.hpp"
 
 namespace pellora_update {
 
@@ -81,11 +82,7 @@ Result<long> https_get(const HttpGetRequest& request, const std::function<bool(c
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  // libcurl is built with a fixed bundle path, so OpenSSL's own override of the
-  // default bundle is passed on explicitly, as the curl tool does.
-  if (const char* ca_file = std::getenv("SSL_CERT_FILE"); ca_file != nullptr && *ca_file != '\0') {
-    curl_easy_setopt(c, CURLOPT_CAINFO, ca_file);
-  }
+  apply_network_settings(c, request.url);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
   // A stalled transfer (under 1 byte/s for a minute) fails instead of hanging.
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);

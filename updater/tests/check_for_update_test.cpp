@@ -159,7 +159,7 @@ TEST_F(CheckForUpdate, UntrustedOrMismatchedCertificatesAreRefused) {
       {"unknown authority", server.url("/sync/update.json"), other.ca_file},
   };
   for (const Case& c : cases) {
-    testing::set_environment("SSL_CERT_FILE", c.trusted.string());
+    trust_only_for_tests(c.trusted);
     testing::LogCapture log;
     auto result = check_for_update(config_for({c.url}));
     ASSERT_FALSE(result) << c.name;

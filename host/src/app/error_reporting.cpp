@@ -17,6 +17,7 @@
 
 #include "app/app_settings.hpp"
 #include "app/crash_hook.hpp"
+#include "pellora_update/curl_network.hpp"
 
 namespace pellora_sync {
 
@@ -98,6 +99,7 @@ pellora_common::Status send_error_event(const ReportingEndpoint& endpoint, const
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 5L);
+  pellora_update::apply_network_settings(curl, endpoint.store_url);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
   const CURLcode sent = curl_easy_perform(curl);
@@ -142,32 +144,44 @@ ErrorEvent current_exception_event(std::string_view level) {
   return event;
 }
 
+// The record goes first, so a send that cannot finish still leaves it for the next start.
 [[noreturn]] void on_terminate() {
-  if (const auto* client = installed.load()) client->report(current_exception_event("fatal"));
+  if (const auto* client = installed.load()) {
+    const ErrorEvent event = current_exception_event("fatal");
+    write_crash_record(event);
+    if (client->report(event)) clear_crash_record();
+  }
   if (previous_terminate) previous_terminate();
   std::abort();
 }
 
-// A crashed process can do little safely; sending the event is a best effort
-// before the crash ends the process.
-void on_crash(const ErrorEvent& event) {
-  if (const auto* client = installed.exchange(nullptr)) client->report(event);
-}
-
 }  // namespace
 
-ErrorReporting::ErrorReporting(ReportingEndpoint endpoint) : endpoint_(std::move(endpoint)) {
+ErrorReporting::ErrorReporting(ReportingEndpoint endpoint, std::optional<std::filesystem::path> crash_record)
+    : endpoint_(std::move(endpoint)) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   installed.store(this);
   previous_terminate = std::set_terminate(on_terminate);
-  install_crash_hook(on_crash);
+  if (!crash_record) return;
+  auto earlier = open_crash_record(*crash_record);
+  if (!earlier) return;  // another run holds it: that run reports its own crashes
+  records_crashes_ = true;
+  install_crash_hook();
+  if (earlier.value()) {
+    // Kept for the start after this one while it cannot be sent (offline).
+    earlier_crash_ = std::thread([endpoint = endpoint_, event = std::move(*earlier.value())] {
+      if (!send_error_event(endpoint, event, release_name())) write_crash_record(event);
+    });
+  }
 }
 
 ErrorReporting::~ErrorReporting() {
+  if (earlier_crash_.joinable()) earlier_crash_.join();
   const ErrorReporting* self = this;
-  if (installed.compare_exchange_strong(self, nullptr)) {
-    std::set_terminate(previous_terminate);
+  if (installed.compare_exchange_strong(self, nullptr)) std::set_terminate(previous_terminate);
+  if (records_crashes_) {
     remove_crash_hook();
+    close_crash_record();
   }
 }
 
@@ -175,11 +189,12 @@ pellora_common::Status ErrorReporting::report(const ErrorEvent& event) const {
   return send_error_event(endpoint_, event, release_name());
 }
 
-std::unique_ptr<ErrorReporting> start_error_reporting(std::string_view address) {
+std::unique_ptr<ErrorReporting> start_error_reporting(std::string_view address,
+                                                      std::optional<std::filesystem::path> crash_record) {
   if (address.empty()) return nullptr;
   auto endpoint = parse_reporting_address(address);
   if (!endpoint) return nullptr;
-  return std::make_unique<ErrorReporting>(std::move(endpoint).value());
+  return std::make_unique<ErrorReporting>(std::move(endpoint).value(), std::move(crash_record));
 }
 
 void report_current_exception() {

@@ -2,8 +2,11 @@
 // The host's error-reporting client: sends unexpected failures (uncaught
 // exceptions, terminate, fatal signals) as error events tagged with the release
 // name to the reporting service configured at build time. No address: disabled.
+// A crash is recorded to a file and sent by the next start (crash_hook.hpp).
 
+#include <filesystem>
 #include <memory>
+#include <thread>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +43,10 @@ pellora_common::Status send_error_event(const ReportingEndpoint& endpoint, const
 // reported. Only one client is installed at a time.
 class ErrorReporting {
  public:
-  explicit ErrorReporting(ReportingEndpoint endpoint);
+  // With `crash_record`, crashes are recorded there, and what an earlier run
+  // recorded is sent now, on a thread of its own.
+  explicit ErrorReporting(ReportingEndpoint endpoint,
+                          std::optional<std::filesystem::path> crash_record = std::nullopt);
   ~ErrorReporting();
   ErrorReporting(const ErrorReporting&) = delete;
   ErrorReporting& operator=(const ErrorReporting&) = delete;
@@ -49,10 +55,13 @@ class ErrorReporting {
 
  private:
   ReportingEndpoint endpoint_;
+  bool records_crashes_ = false;
+  std::thread earlier_crash_;  // sends the record an earlier run left
 };
 
 // A running client for `address`, or none when the address is empty or unusable.
-std::unique_ptr<ErrorReporting> start_error_reporting(std::string_view address);
+std::unique_ptr<ErrorReporting> start_error_reporting(
+    std::string_view address, std::optional<std::filesystem::path> crash_record = std::nullopt);
 
 // Reports the exception being handled now (for the toolkit's unhandled-exception hook).
 void report_current_exception();

@@ -11,9 +11,10 @@
 namespace pellora_sync {
 
 // Writes "private LAN address changed: {before} -> {now}" to standard output,
-// restarts sharing as `set_paths` does (same steps, same lines) when a folder has
-// been handed over and either reading is an address, and posts
-// `lan-address-changed` with the new reading.
+// posts `lan-address-changed` with the new reading, and restarts sharing as
+// `set_paths` does (same steps, same lines) when a folder has been handed over
+// and either reading is an address; that restart's outcome is posted as
+// `sharing-status`.
 void follow_lan_address_change(AppStateWrapper& app, const Supervision& supervision, const EventPoster& post_event,
                                const LanAddressReading& before, const LanAddressReading& now);
 

@@ -14,10 +14,12 @@
 #include "app/commands.hpp"
 #include "app/error_reporting.hpp"
 #include "app/host_commands.hpp"
+#include "app/keep_awake.hpp"
 #include "app/lan_address_change.hpp"
 #include "app/lan_address_watch.hpp"
 #include "app/listing_progress.hpp"
 #include "app/log_file.hpp"
+#include "app/network_check_watch.hpp"
 #include "app/process_output.hpp"
 #include "app/source_folder_watch.hpp"
 #include "app/stack_thread.hpp"
@@ -68,6 +70,8 @@ struct Watches {
   std::unique_ptr<LanAddressWatch> address;
   std::unique_ptr<SourceFolderWatch> folder;
   std::unique_ptr<ActivityFeed> activity;
+  std::unique_ptr<KeepAwake> awake;
+  std::unique_ptr<NetworkCheckWatch> network;
 };
 
 shell::AppBuilder app_builder(AppStateWrapper& app, const Supervision& supervision, const ProcessLog& log,
@@ -94,9 +98,14 @@ shell::AppBuilder app_builder(AppStateWrapper& app, const Supervision& supervisi
     EventPoster post_event = shell::event_poster(services);
     watches.folder = std::make_unique<SourceFolderWatch>(post_event, note, kLanAddressCheckInterval);
     watches.activity = std::make_unique<ActivityFeed>(activity, post_event);
+    watches.awake = std::make_unique<KeepAwake>(activity, block_sleep, note);
+    watches.network = std::make_unique<NetworkCheckWatch>(server::private_lan_ipv4, post_event, note);
     add_host_commands(services.commands, app, supervision,
                       lister_with_progress(server::list_shared_files_counting, post_event),
-                      [folder = watches.folder.get()](const std::string& path) { folder->set(path); });
+                      [folder = watches.folder.get(), network = watches.network.get()](const std::string& path) {
+                        folder->set(path);
+                        network->check_now();
+                      });
     // A laptop that joins another network gets a new address: sharing and the page follow it.
     watches.address = std::make_unique<LanAddressWatch>(
         server::private_lan_ipv4, kLanAddressCheckInterval, read_lan_address(server::private_lan_ipv4),
@@ -120,7 +129,9 @@ int main(int argc, char** argv) {
   const Supervision supervision{runtime_server_starter(server::private_lan_ipv4, output, activity), output};
 
   AppStateWrapper app(start_initial_server(supervision.start_server));
-  const auto reporting = start_error_reporting(settings::kErrorReportingDsn);
+  const auto log_files = log_folder(process_environment());
+  const auto reporting = start_error_reporting(
+      settings::kErrorReportingDsn, log_files ? std::optional(log_files.value() / "crash-record") : std::nullopt);
   const std::vector<std::string> arguments = pellora_common::command_line_arguments(argc, argv);
   Watches watches;
   shell::AppBuilder builder = app_builder(app, supervision, log, activity,

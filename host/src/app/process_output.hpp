@@ -14,9 +14,15 @@ struct ProcessOutput {
   LineSink err;  // standard error
 };
 
-// Writes whole lines to stdout / stderr, one line at a time across threads. On
-// Windows a program without standard streams first attaches to the console of
-// the program that started it, when there is one.
+// How a line reaches a standard stream on Windows: a file or pipe takes the
+// UTF-8 bytes, a console UTF-16 text (WriteConsoleW); a program started without
+// the stream writes to the console of the program that started it, if any,
+// attached for that one line only.
+enum class OutputRoute { bytes, console, parent_console };
+OutputRoute output_route(bool has_handle, bool is_console);
+
+// Writes whole lines to stdout / stderr, one line at a time across threads
+// (on Windows by the routes above).
 ProcessOutput standard_process_output();
 
 }  // namespace pellora_sync

@@ -9,7 +9,10 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -20,6 +23,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
+
+#include "test_program_again.hpp"
 
 namespace pellora_sync {
 namespace {
@@ -94,6 +99,28 @@ TEST(ErrorReporting, AReportArrivesAsAnErrorEventWithTheRelease) {
   EXPECT_EQ(exception.at("value"), "disk on fire");
 }
 
+TEST(ErrorReporting, TheNextStartSendsWhatACrashRecordedAndEmptiesTheRecord) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("pellora-reporting-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path record = folder / "crash-record";
+  std::ofstream(record, std::ios::binary)
+      << "pellora-sync crash\nEXCEPTION_STACK_OVERFLOW\nthe process raised an unhandled exception\nfatal\n";
+  Receiver receiver;
+  auto client = start_error_reporting(receiver.address(), record);
+  ASSERT_NE(client, nullptr);
+  auto request = receiver.receive_one();
+  client.reset();
+  auto event = json::parse(request.body()).as_object();
+  EXPECT_EQ(event.at("level"), "fatal");
+  const auto& exception = event.at("exception").at("values").at(0);
+  EXPECT_EQ(exception.at("type"), "EXCEPTION_STACK_OVERFLOW");
+  EXPECT_EQ(exception.at("value"), "the process raised an unhandled exception");
+  EXPECT_EQ(std::filesystem::file_size(record), 0u);
+  std::filesystem::remove_all(folder);
+}
+
 TEST(ErrorReporting, ARefusedEventIsAnError) {
   Receiver receiver;
   auto client = start_error_reporting(receiver.address());
@@ -123,21 +150,11 @@ void throw_on_a_thread_of_its_own(const std::string& address) {
 TEST(ErrorReporting, AnUncaughtExceptionIsReportedBeforeTheProcessEnds) {
   Receiver receiver;
   ASSERT_NE(::SetEnvironmentVariableA("PELLORA_TEST_REPORTING_ADDRESS", receiver.address().c_str()), 0);
-  wchar_t program[MAX_PATH];
-  ASSERT_NE(::GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
-  std::wstring command = L"\"" + std::wstring(program) +
-                         L"\" --gtest_also_run_disabled_tests --gtest_filter=ErrorReportingChild.DISABLED_Throws";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child{};
-  ASSERT_TRUE(::CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child));
-  auto request = receiver.receive_one();
-  ASSERT_EQ(::WaitForSingleObject(child.hProcess, 60'000), WAIT_OBJECT_0);
-  DWORD status = 0;
-  ::GetExitCodeProcess(child.hProcess, &status);
-  ::CloseHandle(child.hThread);
-  ::CloseHandle(child.hProcess);
-  EXPECT_EQ(status, 3u);  // abort()
+  http::request<http::string_body> request;
+  const auto status = run_test_program_again(L"ErrorReportingChild.DISABLED_Throws",
+                                             [&] { request = receiver.receive_one(); });
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 3u);  // abort()
   expect_fatal_invalid_argument_event(request);
 }
 

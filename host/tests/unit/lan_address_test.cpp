@@ -168,7 +168,9 @@ TEST(LanAddressChange, SharingMovesWithTheSameFolderAndSelectionAndThePageIsTold
   EXPECT_EQ(moved.port, 41324);
   // The server it replaced was told to stop, as by a hand-over.
   EXPECT_EQ(servers.stops[1].wait(), std::optional<bool>(true));
-  EXPECT_THAT(events.all(), ElementsAre(R"(lan-address-changed {"address":"10.0.0.7"})"));
+  ASSERT_TRUE(events.wait_for(2));
+  EXPECT_THAT(events.all(), ElementsAre(R"(lan-address-changed {"address":"10.0.0.7"})",
+                                        R"(sharing-status {"running":true})"));
   EXPECT_THAT(captured.out(), ElementsAre("private LAN address changed: 192.168.1.20 -> 10.0.0.7"));
   EXPECT_EQ(get_path(app), "/home/ada/Music");
 }
@@ -199,14 +201,18 @@ TEST(LanAddressChange, RestartsOnlyWithAFolderAndAnAddressOnEitherSide) {
     servers.report = server::ServerReady{kNoLanText};
     PostedEvents events;
     follow_lan_address_change(app, supervision, events.poster(), c.before, c.now);
-    EXPECT_THAT(events.all(), ElementsAre("lan-address-changed " + c.event));
     if (c.restarts) {
+      // The page has no call waiting for this restart: it is told how it went.
+      ASSERT_TRUE(events.wait_for(2));
+      EXPECT_THAT(events.all(), ElementsAre("lan-address-changed " + c.event,
+                                            R"(sharing-status {"running":false,"error":")" + kNoLanText + R"("})"));
       ASSERT_TRUE(servers.wait_for(before + 1));
       EXPECT_THAT(lines_when(captured, 2),
                   ElementsAre("private LAN address changed: " + describe(c.before) + " -> " + describe(c.now),
                               "server failed to start: " + kNoLanText));
     } else {
       std::this_thread::sleep_for(kFast * 10);
+      EXPECT_THAT(events.all(), ElementsAre("lan-address-changed " + c.event));
       EXPECT_EQ(servers.count(), before);
       EXPECT_THAT(captured.out(), ElementsAre("private LAN address changed: " + describe(c.before) + " -> " +
                                               describe(c.now)));

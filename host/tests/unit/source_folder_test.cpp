@@ -3,7 +3,10 @@
 
 #include "app/source_folder_watch.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -30,7 +33,7 @@ struct TempFolder {
 };
 
 std::string event(const std::string& path, bool found) {
-  return "source-folder " + boost::json::serialize(source_folder_payload({path, found}));
+  return "source-folder " + boost::json::serialize(source_folder_payload({path, found, {}}));
 }
 
 TEST(SourceFolderPayload, HasTheAgreedShape) {
@@ -45,7 +48,7 @@ TEST(SourceFolderWatch, TellsWhenSetAndWhenTheFolderGoesAndComesBack) {
   CapturedOutput log;
   SourceFolderWatch watch(events.poster(), log.sinks().out, 10ms);
   watch.set(path);
-  ASSERT_EQ(events.count(), 1u);  // at once, on the caller's thread
+  ASSERT_TRUE(events.wait_for(1));
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(events.count(), 1u);  // unchanged: nothing more
 
@@ -58,16 +61,108 @@ TEST(SourceFolderWatch, TellsWhenSetAndWhenTheFolderGoesAndComesBack) {
   EXPECT_THAT(log.out(), ElementsAre("source folder not found: " + path, "source folder found again: " + path));
 }
 
+// A folder on a server that does not answer: the probe blocks until released.
+struct StuckProbe {
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> calls{0};
+  };
+  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+
+  FolderProbe probe(const std::string& stuck_path) const {
+    return [gate = gate, stuck_path](std::string path) {
+      if (path == stuck_path) {
+        gate->calls += 1;
+        std::unique_lock guard(gate->lock);
+        gate->opened.wait(guard, [&] { return gate->open; });
+      }
+      return read_source_folder(std::move(path));
+    };
+  }
+  void release() const {
+    std::lock_guard guard(gate->lock);
+    gate->open = true;
+    gate->opened.notify_all();
+  }
+};
+
+TEST(SourceFolderWatch, AnUnreachableFolderBlocksNeitherTheCallerNorTheNextFolder) {
+  TempFolder folder;
+  const std::string reachable = pellora_common::path_text(folder.path);
+  const std::string unreachable = "//nas-that-is-off/music";
+  StuckProbe stuck;
+  PostedEvents events;
+  CapturedOutput log;
+  {
+    SourceFolderWatch watch(events.poster(), log.sinks().out, 10ms, stuck.probe(unreachable));
+    const auto before = std::chrono::steady_clock::now();
+    watch.set(unreachable);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);  // the caller (the page's call) goes on
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(events.count(), 0u);
+    EXPECT_EQ(stuck.gate->calls.load(), 1);  // no check piles up behind the stuck one
+
+    watch.set(reachable);  // the user picks another folder meanwhile
+    ASSERT_TRUE(events.wait_for(1));
+    stuck.release();
+    std::this_thread::sleep_for(100ms);
+    // The stuck answer came too late to count.
+    EXPECT_THAT(events.all(), ElementsAre(event(reachable, true)));
+  }
+  EXPECT_TRUE(log.out().empty());
+}
+
+TEST(SourceFolderWatch, AnAnswerAfterTheWatchIsGoneIsDropped) {
+  StuckProbe stuck;
+  PostedEvents events;
+  CapturedOutput log;
+  {
+    SourceFolderWatch watch(events.poster(), log.sinks().out, 10ms, stuck.probe("/stuck"));
+    watch.set("/stuck");
+    std::this_thread::sleep_for(50ms);
+  }
+  stuck.release();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(events.count(), 0u);
+}
+
+TEST(ExtendedLengthPath, ReachesLongPathsAndShareRoots) {
+  struct Case {
+    const char* path;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"C:\\Users\\u\\Music", "\\\\?\\C:\\Users\\u\\Music"},
+      {"C:/Users/u/Music/", "\\\\?\\C:\\Users\\u\\Music"},
+      {"C:\\", "\\\\?\\C:\\"},
+      {"D:\\Music\\.\\Rock\\..\\Jazz", "\\\\?\\D:\\Music\\Jazz"},
+      {"D:\\..\\Music", "\\\\?\\D:\\Music"},
+      {"\\\\nas\\music", "\\\\?\\UNC\\nas\\music\\"},
+      {"\\\\nas\\music\\Rock", "\\\\?\\UNC\\nas\\music\\Rock"},
+      {"//nas/music/Rock", "\\\\?\\UNC\\nas\\music\\Rock"},
+      {"\\\\?\\C:\\Music", "\\\\?\\C:\\Music"},
+      {"\\\\?\\UNC\\nas\\music", "\\\\?\\UNC\\nas\\music"},
+      {"\\\\.\\D:\\Music", "\\\\.\\D:\\Music"},
+      {"Music", "Music"},
+      {"C:Music", "C:Music"},
+      {"\\Music", "\\Music"},
+      {"/home/u/Music", "/home/u/Music"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(extended_length_path(c.path), c.expected) << c.path;
+}
+
 TEST(SourceFolderWatch, AMissingFolderOrAFileIsNotFound) {
   TempFolder folder;
   std::ofstream(folder.path / "file.mp3") << "x";
   const std::string missing = pellora_common::path_text(folder.path / "gone");
   const std::string file = pellora_common::path_text(folder.path / "file.mp3");
-  EXPECT_EQ(read_source_folder(missing), (SourceFolderReading{missing, false}));
-  EXPECT_EQ(read_source_folder(file), (SourceFolderReading{file, false}));
-  EXPECT_EQ(read_source_folder(""), (SourceFolderReading{"", false}));
+  EXPECT_EQ(read_source_folder(missing), (SourceFolderReading{missing, false, {}}));
+  EXPECT_EQ(read_source_folder(file), (SourceFolderReading{file, false, {}}));
+  EXPECT_EQ(read_source_folder(""), (SourceFolderReading{"", false, {}}));
   EXPECT_EQ(read_source_folder(pellora_common::path_text(folder.path)),
-            (SourceFolderReading{pellora_common::path_text(folder.path), true}));
+            (SourceFolderReading{pellora_common::path_text(folder.path), true, {}}));
 }
 
 }  // namespace

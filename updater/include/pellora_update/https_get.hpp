@@ -1,7 +1,7 @@
 #pragma once
 // A streaming HTTPS GET for the updater: https only (redirects included), with
-// certificate and host name checks. The trusted authorities are the system's, or
-// the bundle named by OpenSSL's standard SSL_CERT_FILE variable when it is set.
+// certificate and host name checks, through the system's proxy
+// (curl_network.hpp).
 
 #include <cstdint>
 #include <functional>
