@@ -9,7 +9,8 @@
 #     (pellora-update-driver, against the updater tests' HTTPS server on
 #     127.0.0.1): the installer started with the updater's own arguments, N+1 in
 #     place and the application started again with its arguments;
-#   - its uninstaller: the program goes, the user's data stays;
+#   - its uninstaller: the program goes, the user's data stays (unless the box
+#     for it is ticked: /REMOVEUSERDATA);
 #   - the per-machine package (msiexec /i ... /qn): files, shortcut, uninstall
 #     entry; its update to N+1 through the updater (msiexec /passive) upgrades in
 #     place; a per-user installer offered to it is refused; msiexec /x removes it
@@ -122,11 +123,16 @@ mkdir -p "$signing"
 )
 echo "Faster sync" >"$work/notes.txt"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# The zip scripts/package.sh leaves for a Windows build, which makes release.sh make
+# the Windows files (anew, signed) from the build's files.
+headless_zip() { # VERSION BIN DIST
+  mkdir -p "$3"
+  (cd "$2" && zip -q -X "$3/pellora-sync-serve-$1-windows-x86_64.zip" pellora-sync-serve.exe)
+}
 release() { # VERSION
   local dist=$work/dist-$1
   mkdir -p "$dist"
-  # What scripts/package.sh leaves for a Windows build; release.sh makes it anew, signed.
-  "$installer_dir/make-installers.sh" "$work/stage-$1" "$1" "$dist" >/dev/null
+  headless_zip "$1" "$work/stage-$1" "$dist"
   PELLORA_DIST=$dist PELLORA_WINDOWS_BIN=$work/stage-$1 PELLORA_RELEASE_KEY_FILE=$signing/release.key \
     PELLORA_UPDATE_PUBKEY=$(base64 -w0 "$signing/release.pub") PELLORA_AUTHENTICODE_CERT=$signing/signer.p12 \
     PELLORA_AUTHENTICODE_PASSWORD_FILE=$signing/password PELLORA_AUTHENTICODE_CA_FILE=$signing/ca.pem \
@@ -163,8 +169,7 @@ refused() { ! "$installer_dir/make-installers.sh" "$work/without-window" "$versi
   [ ! -e "$work/refused/pellora-sync-$version_n-windows-x86_64-setup.exe" ]; }
 check "no installer is made without the application" refused
 release_refused() {
-  mkdir -p "$work/dist-without-window"
-  (cd "$work/without-window" && zip -q "$work/dist-without-window/pellora-sync-serve-$version_n-windows-x86_64.zip" pellora-sync-serve.exe)
+  headless_zip "$version_n" "$work/without-window" "$work/dist-without-window"
   ! PELLORA_DIST=$work/dist-without-window PELLORA_WINDOWS_BIN=$work/without-window \
     PELLORA_RELEASE_KEY_FILE=$signing/release.key PELLORA_UPDATE_PUBKEY=$(base64 -w0 "$signing/release.pub") \
     scripts/release.sh "$version_n" "$work/notes.txt" "https://127.0.0.1:$port" >"$work/release-refused.log" 2>&1 &&
@@ -174,8 +179,7 @@ release_refused() {
 check "no release is made of a Windows build without the application" release_refused
 echo "unsigned" >"$work/notes-unsigned.txt"
 unsigned_says_so() {
-  mkdir -p "$work/dist-unsigned"
-  "$installer_dir/make-installers.sh" "$work/stage-$version_n" "$version_n" "$work/dist-unsigned" >/dev/null
+  headless_zip "$version_n" "$work/stage-$version_n" "$work/dist-unsigned"
   PELLORA_DIST=$work/dist-unsigned PELLORA_WINDOWS_BIN=$work/stage-$version_n PELLORA_RELEASE_KEY_FILE=$signing/release.key \
     PELLORA_UPDATE_PUBKEY=$(base64 -w0 "$signing/release.pub") \
     scripts/release.sh "$version_n" "$work/notes-unsigned.txt" "https://127.0.0.1:$port" >"$work/release-unsigned.log" 2>&1 &&
@@ -242,6 +246,16 @@ removed() { [ ! -e "$user_dir" ] && [ ! -e "$user_shortcut" ]; }
 check "the uninstaller removes the program and its shortcut" wait_for 30 removed
 check "the uninstall entry is gone" test -z "$(registry_value "$user_key" DisplayName)"
 check "the user's data stays" test -f "$local_app_data/PelloraSync/logs/pellora-sync.log" -a -f "$app_data/app.pellora.sync/.window-state.json"
+
+section "per-user uninstall with the box for the user's data ticked"
+mkdir -p "$local_app_data/app.pellora.sync/EBWebView"
+wine "$(winpath "$setup_n")" /S </dev/null || fail "setup.exe /S ended with status $?"
+wine "$(winpath "$user_dir/uninstall.exe")" /S /REMOVEUSERDATA </dev/null || fail "uninstall.exe ended with status $?"
+check "the uninstaller removes the program" wait_for 30 removed
+data_removed() { [ ! -e "$local_app_data/PelloraSync" ] && [ ! -e "$app_data/app.pellora.sync" ] && [ ! -e "$local_app_data/app.pellora.sync" ]; }
+check "and the log folder, the window state and the web view's data" wait_for 10 data_removed
+mkdir -p "$local_app_data/PelloraSync/logs"
+echo "a log line" >"$local_app_data/PelloraSync/logs/pellora-sync.log"
 
 # --- per machine -----------------------------------------------------------------
 section "per-machine package"

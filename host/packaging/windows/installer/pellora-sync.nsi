@@ -81,12 +81,12 @@ Var AppArguments
 !include "${FILES}"
 
 ; Where the application keeps the user's data: its log folder, the window state
-; beside the configuration, the web view's profile.
+; in the configuration folder named by the application's identifier, and the web
+; view's profile, which wxWidgets keeps in the local data folder of that name.
 !macro RemoveUserData
   RMDir /r "$LOCALAPPDATA\PelloraSync"
   RMDir /r "$APPDATA\app.pellora.sync"
   RMDir /r "$LOCALAPPDATA\app.pellora.sync"
-  RMDir /r "$LOCALAPPDATA\pellora-sync"
 !macroend
 
 ; A running copy keeps its executable locked; the updater ends it right after
