@@ -313,4 +313,9 @@ if [ "$failures" -gt 0 ]; then
   echo "== installers: $failures check(s) FAILED" >&2
   exit 1
 fi
+# The prefix is most of the 700 MB here; what a failure would need stays.
+wineserver -k || true
+wineserver -w || true
+wineserver_started=false
+rm -rf "$WINEPREFIX"
 echo "== installers: all checks passed"
