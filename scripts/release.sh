@@ -63,6 +63,11 @@ if [ -f "$dist/$setup_name" ] || [ -f "$dist/$msi_name" ] || [ -f "$dist/$zip_na
     certificate=$(realpath -e "$PELLORA_AUTHENTICODE_CERT" 2>/dev/null) ||
       fail "the certificate file named by PELLORA_AUTHENTICODE_CERT does not exist"
     outside_repository "$certificate" || fail "the code-signing certificate must not live inside the repository"
+    if [ -n "${PELLORA_AUTHENTICODE_PASSWORD_FILE:-}" ]; then
+      password_file=$(realpath -e "$PELLORA_AUTHENTICODE_PASSWORD_FILE" 2>/dev/null) ||
+        fail "the file named by PELLORA_AUTHENTICODE_PASSWORD_FILE does not exist"
+      outside_repository "$password_file" || fail "the certificate's password must not live inside the repository"
+    fi
     export SIGN_COMMAND=$repo/scripts/authenticode-sign.sh
     echo "== release: Windows programs and installers, signed with Authenticode"
   else
