@@ -59,6 +59,13 @@ if [ -f "$dist/$setup_name" ] || [ -f "$dist/$msi_name" ] || [ -f "$dist/$zip_na
   windows_bin=$(realpath -m "${PELLORA_WINDOWS_BIN:-$repo/build-windows/bin}")
   [ -f "$windows_bin/pellora-sync.exe" ] ||
     fail "dist holds Windows files, but there is no Windows application to release ($windows_bin/pellora-sync.exe)"
+  # A copy that reports an older version than its installer would be offered the
+  # same update again and again.
+  if [ -f "$windows_bin/../CMakeCache.txt" ]; then
+    built=$(sed -n 's/^PELLORA_VERSION:STRING=//p' "$windows_bin/../CMakeCache.txt")
+    [ "$built" = "$version" ] ||
+      fail "the Windows build is of version $built, not $version (scripts/package.sh $version builds it)"
+  fi
   if [ -n "${PELLORA_AUTHENTICODE_CERT:-}" ]; then
     certificate=$(realpath -e "$PELLORA_AUTHENTICODE_CERT" 2>/dev/null) ||
       fail "the certificate file named by PELLORA_AUTHENTICODE_CERT does not exist"

@@ -177,6 +177,17 @@ release_refused() {
     [ ! -e "$work/dist-without-window/update.json" ]
 }
 check "no release is made of a Windows build without the application" release_refused
+other_version_refused() {
+  mkdir -p "$work/other-version"
+  cp -r "$work/stage-$version_n" "$work/other-version/bin"
+  echo "PELLORA_VERSION:STRING=$version_next" >"$work/other-version/CMakeCache.txt"
+  headless_zip "$version_n" "$work/other-version/bin" "$work/dist-other-version"
+  ! PELLORA_DIST=$work/dist-other-version PELLORA_WINDOWS_BIN=$work/other-version/bin \
+    PELLORA_RELEASE_KEY_FILE=$signing/release.key PELLORA_UPDATE_PUBKEY=$(base64 -w0 "$signing/release.pub") \
+    scripts/release.sh "$version_n" "$work/notes.txt" "https://127.0.0.1:$port" >"$work/release-other.log" 2>&1 &&
+    grep -q "the Windows build is of version $version_next, not $version_n" "$work/release-other.log"
+}
+check "no release is made of a Windows build of another version" other_version_refused
 echo "unsigned" >"$work/notes-unsigned.txt"
 unsigned_says_so() {
   headless_zip "$version_n" "$work/stage-$version_n" "$work/dist-unsigned"
