@@ -50,3 +50,4 @@ echo "== Windows: tests under Wine"
 ctest --test-dir build-windows --output-on-failure -j "$jobs"
 echo "== Windows: pellora-sync-serve.exe end to end"
 scripts/windows-end-to-end.sh build-windows/bin/pellora-sync-serve.exe
+scripts/windows-installers-test.sh build-windows

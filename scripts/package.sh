@@ -6,6 +6,9 @@
 #                                                  copy downloads when it updates itself
 #   pellora-sync-serve-VERSION-windows-x86_64.zip  the Windows headless tool, when the
 #                                                  Windows build (build-windows/) is there
+#   pellora-sync-VERSION-windows-x86_64-setup.exe  the Windows installers (per user, per
+#   pellora-sync-VERSION-windows-x86_64.msi        machine), when that build holds the
+#                                                  application; never without it
 #
 #   scripts/package.sh [VERSION]     VERSION is MAJOR.MINOR.PATCH (default: the project's)
 #
@@ -59,9 +62,17 @@ install -m 755 "$stage/bin/pellora-sync" "$dist/pellora-sync-$version-linux-x86_
 if [ -f build-windows/CMakeCache.txt ]; then
   echo "== package: Windows headless tool"
   cmake -S . -B build-windows -DPELLORA_VERSION="$version" >/dev/null
-  cmake --build build-windows -j "$jobs" --target pellora-sync-serve
+  cmake --build build-windows -j "$jobs"
   rm -f "$dist/pellora-sync-serve-$version-windows-x86_64.zip"
   zip -j -q -X "$dist/pellora-sync-serve-$version-windows-x86_64.zip" build-windows/bin/pellora-sync-serve.exe
+  rm -f "$dist/pellora-sync-$version-windows-x86_64-setup.exe" "$dist/pellora-sync-$version-windows-x86_64.msi"
+  if [ -f build-windows/bin/pellora-sync.exe ]; then
+    echo "== package: Windows installers"
+    host/packaging/windows/installer/make-installers.sh build-windows/bin "$version" "$dist" >/dev/null
+  else
+    # release.sh refuses a dist/ with Windows files but no application.
+    echo "== package: NO Windows installers: the Windows build has no application (build-windows/bin/pellora-sync.exe)" >&2
+  fi
 else
   echo "== package: no Windows build (scripts/build-windows.sh makes one): the Windows zip is left out"
 fi

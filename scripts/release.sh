@@ -10,6 +10,14 @@
 # FILE.minisig beside it; the manifest's entries point to BASE_URL/FILE. Every
 # signature is then checked with the public key the application is built with:
 # PELLORA_UPDATE_PUBKEY, or else the one in the package build's CMake cache.
+#
+# Windows: when dist/ holds Windows files of VERSION, the installers and the
+# headless tool's zip are made here anew from the Windows build's files
+# (PELLORA_WINDOWS_BIN, default build-windows/bin), before the minisign
+# signatures. With PELLORA_AUTHENTICODE_CERT naming a code-signing certificate
+# (PKCS#12, outside the repository; see scripts/authenticode-sign.sh) every
+# program, library and installer is signed with Authenticode and verified;
+# without one the release says that they are not signed.
 set -euo pipefail
 if [ $# -ne 3 ]; then
   echo "usage: PELLORA_RELEASE_KEY_FILE=KEY $0 VERSION NOTES_FILE BASE_URL" >&2
@@ -30,18 +38,59 @@ fail() {
 [ -n "${PELLORA_RELEASE_KEY_FILE:-}" ] || fail "PELLORA_RELEASE_KEY_FILE must name the minisign secret key file"
 key=$(realpath -e "$PELLORA_RELEASE_KEY_FILE" 2>/dev/null) || fail "the key file named by PELLORA_RELEASE_KEY_FILE does not exist"
 # Inside the checkout only where git ignores it (a build folder's test key).
-case $key in
-  "$repo"/*)
-    if git -C "$repo" rev-parse --git-dir >/dev/null 2>&1 && ! git -C "$repo" check-ignore -q "$key"; then
-      fail "the secret key must not live inside the repository"
-    fi ;;
-esac
+outside_repository() {
+  case $1 in
+    "$repo"/*)
+      ! git -C "$repo" rev-parse --git-dir >/dev/null 2>&1 || git -C "$repo" check-ignore -q "$1" ;;
+  esac
+}
+outside_repository "$key" || fail "the secret key must not live inside the repository"
 public_key=${PELLORA_UPDATE_PUBKEY:-}
 if [ -z "$public_key" ] && [ -f "$build/CMakeCache.txt" ]; then
   public_key=$(sed -n 's/^PELLORA_UPDATE_PUBKEY:STRING=//p' "$build/CMakeCache.txt")
 fi
 [ -n "$public_key" ] || fail "no public key: set PELLORA_UPDATE_PUBKEY to the one the application is built with"
 command -v minisign >/dev/null || fail "minisign is not installed"
+
+setup_name=pellora-sync-$version-windows-x86_64-setup.exe
+msi_name=pellora-sync-$version-windows-x86_64.msi
+zip_name=pellora-sync-serve-$version-windows-x86_64.zip
+if [ -f "$dist/$setup_name" ] || [ -f "$dist/$msi_name" ] || [ -f "$dist/$zip_name" ]; then
+  windows_bin=$(realpath -m "${PELLORA_WINDOWS_BIN:-$repo/build-windows/bin}")
+  [ -f "$windows_bin/pellora-sync.exe" ] ||
+    fail "dist holds Windows files, but there is no Windows application to release ($windows_bin/pellora-sync.exe)"
+  # A copy that reports an older version than its installer would be offered the
+  # same update again and again.
+  if [ -f "$windows_bin/../CMakeCache.txt" ]; then
+    built=$(sed -n 's/^PELLORA_VERSION:STRING=//p' "$windows_bin/../CMakeCache.txt")
+    [ "$built" = "$version" ] ||
+      fail "the Windows build is of version $built, not $version (scripts/package.sh $version builds it)"
+  fi
+  if [ -n "${PELLORA_AUTHENTICODE_CERT:-}" ]; then
+    certificate=$(realpath -e "$PELLORA_AUTHENTICODE_CERT" 2>/dev/null) ||
+      fail "the certificate file named by PELLORA_AUTHENTICODE_CERT does not exist"
+    outside_repository "$certificate" || fail "the code-signing certificate must not live inside the repository"
+    if [ -n "${PELLORA_AUTHENTICODE_PASSWORD_FILE:-}" ]; then
+      password_file=$(realpath -e "$PELLORA_AUTHENTICODE_PASSWORD_FILE" 2>/dev/null) ||
+        fail "the file named by PELLORA_AUTHENTICODE_PASSWORD_FILE does not exist"
+      outside_repository "$password_file" || fail "the certificate's password must not live inside the repository"
+    fi
+    export SIGN_COMMAND=$repo/scripts/authenticode-sign.sh
+    echo "== release: Windows programs and installers, signed with Authenticode"
+  else
+    unset SIGN_COMMAND
+    echo "== release: Windows programs and installers, NOT signed with Authenticode (PELLORA_AUTHENTICODE_CERT is" \
+      "not set): SmartScreen will say \"Windows protected your PC\" and name no publisher"
+  fi
+  "$repo/host/packaging/windows/installer/make-installers.sh" "$windows_bin" "$version" "$dist" >/dev/null ||
+    fail "making the Windows installers failed"
+  windows_work=$(mktemp -d)
+  cp "$windows_bin/pellora-sync-serve.exe" "$windows_work/"
+  [ -z "${SIGN_COMMAND:-}" ] || "$SIGN_COMMAND" "$windows_work/pellora-sync-serve.exe"
+  rm -f "$dist/$zip_name"
+  zip -j -q -X "$dist/$zip_name" "$windows_work/pellora-sync-serve.exe"
+  rm -rf "$windows_work"
+fi
 
 # Target keys the updater looks up (updater/src/target.cpp) and the file each takes.
 entries=()
@@ -51,14 +100,10 @@ add_entry() {
 }
 add_entry linux-x86_64 "pellora-sync-$version-linux-x86_64"
 add_entry linux-x86_64-deb "pellora-sync_${version}_amd64.deb"
-add_entry windows-x86_64-nsis "pellora-sync-$version-windows-x86_64-setup.exe"
-add_entry windows-x86_64-msi "pellora-sync-$version-windows-x86_64.msi"
-# Without a recorded install kind a Windows copy takes the executable installer.
-if [ -f "$dist/pellora-sync-$version-windows-x86_64-setup.exe" ]; then
-  add_entry windows-x86_64 "pellora-sync-$version-windows-x86_64-setup.exe"
-else
-  add_entry windows-x86_64 "pellora-sync-$version-windows-x86_64.msi"
-fi
+add_entry windows-x86_64-nsis "$setup_name"
+add_entry windows-x86_64-msi "$msi_name"
+# A copy no installer recorded takes the per-user installer.
+add_entry windows-x86_64 "$setup_name"
 [ ${#entries[@]} -gt 0 ] || fail "no updatable file of version $version in $dist (run scripts/package.sh $version)"
 
 work=$(mktemp -d)

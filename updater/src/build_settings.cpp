@@ -1,14 +1,13 @@
 #include <string>
 
-#include "pellora_update/install_kind.hpp"
 #include "pellora_update/updater.hpp"
 
 namespace pellora_update {
 
-pellora_common::Result<UpdaterConfig> configured_updater(const std::filesystem::path& install_kind_file) {
+pellora_common::Result<UpdaterConfig> configured_updater(const std::optional<std::string>& install_kind) {
   auto target = running_target();
   if (!target) return target.error();
-  target.value().bundle_type = read_install_kind(install_kind_file);
+  target.value().bundle_type = install_kind;
   std::string endpoint = PELLORA_UPDATE_ENDPOINT;
   UpdaterConfig config;
   if (!endpoint.empty()) config.endpoints.push_back(endpoint);

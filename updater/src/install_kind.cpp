@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "pellora_common/path_text.hpp"
+#include "pellora_update/windows_installer_state.hpp"
 
 namespace pellora_update {
 
@@ -24,15 +24,32 @@ std::filesystem::path packaged_install_kind_file(const std::filesystem::path& ex
   return executable.parent_path().parent_path() / "share" / "pellora-sync" / "install-kind";
 }
 
-pellora_common::Status record_install_kind(const std::filesystem::path& file, InstallerKind kind) {
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return Error{"cannot record the install kind", ec.message()};
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << install_kind_name(kind);
-  out.close();
-  if (!out) return Error{"cannot record the install kind", pellora_common::path_text(file)};
-  return pellora_common::Done{};
+std::filesystem::path installer_install_kind_file(const std::filesystem::path& executable) {
+  return executable.parent_path() / "install-kind";
+}
+
+std::optional<std::string> install_kind_of(const std::filesystem::path& executable) {
+#ifdef _WIN32
+  // Windows Installer's word first: its copy has no record of its own.
+  if (installed_by_windows_installer(executable)) return "msi";
+  return read_install_kind(installer_install_kind_file(executable));
+#else
+  return read_install_kind(packaged_install_kind_file(executable));
+#endif
+}
+
+pellora_common::Status installer_fits_copy(const std::optional<std::string>& copy_kind, InstallerKind installer) {
+  if (!copy_kind || (*copy_kind != "msi" && *copy_kind != "nsis") || *copy_kind == install_kind_name(installer)) {
+    return pellora_common::Done{};
+  }
+  if (*copy_kind == "msi") {
+    return Error{"The update was not installed: this copy of Pellora Sync is installed for all users, and the update "
+                 "offered installs it for one user only.",
+                 "an executable installer offered to a copy Windows Installer installed"};
+  }
+  return Error{"The update was not installed: this copy of Pellora Sync is installed for one user, and the update "
+               "offered installs it for all users.",
+               "a Windows Installer package offered to a copy the executable installer installed"};
 }
 
 }  // namespace pellora_update

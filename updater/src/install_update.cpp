@@ -9,6 +9,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
+#include "pellora_update/held_installer_file.hpp"
 #include "pellora_update/windows_installer.hpp"
 #else
 #include <unistd.h>
@@ -52,31 +53,30 @@ std::optional<std::string> system_root() {
 
 // Starts the installer; with `process` set, it receives the installer's process
 // handle, for waiting on it.
-Status start_installer_process(const InstallerLaunch& launch, HANDLE* process) {
+Status start_installer_process(const InstallerLaunch& launch, void* owner_window, HANDLE* process) {
   const std::wstring program = widen(launch.program);
   const std::wstring parameters = widen(windows_command_line(launch.arguments));
   // ShellExecuteW with the failure dialog left out: the page reports a failure
-  // (the user declined elevation, the file is gone, ...) itself.
+  // (the user declined elevation, the file is gone, ...) itself. The owner window
+  // keeps an elevation prompt in front of the application instead of behind it.
   SHELLEXECUTEINFOW start{};
   start.cbSize = sizeof start;
   start.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI | (process != nullptr ? SEE_MASK_NOCLOSEPROCESS : 0);
+  start.hwnd = static_cast<HWND>(owner_window);
   start.lpVerb = L"open";
   start.lpFile = program.c_str();
   start.lpParameters = parameters.c_str();
   start.nShow = SW_SHOWNORMAL;
-  if (!ShellExecuteExW(&start)) {
-    return Error{"Failed to install package",
-                 "the installer could not be started (error " + std::to_string(GetLastError()) + ")"};
-  }
+  if (!ShellExecuteExW(&start)) return installer_start_failure(GetLastError());
   if (process != nullptr) *process = start.hProcess;
   return Done{};
 }
 
 // msiexec runs while the application stays up (Windows Installer may ask it to
 // close); only its result decides whether the application ends.
-Status run_windows_installer_package(const InstallerLaunch& launch) {
+Status run_windows_installer_package(const InstallerLaunch& launch, void* owner_window) {
   HANDLE process = nullptr;
-  if (auto started = start_installer_process(launch, &process); !started) return started;
+  if (auto started = start_installer_process(launch, owner_window, &process); !started) return started;
   if (process == nullptr) return Error{"Failed to install package", "msiexec gave no process to wait for"};
   DWORD exit_code = 0;
   const bool waited = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &exit_code);
@@ -97,24 +97,20 @@ Status install_update(std::string_view body, const InstallContext& context) {
   if (!dir) return dir.error();
   auto installer = write_installer(body, dir.value());
   if (!installer) return installer.error();
+  const InstallerKind kind = installer.value().kind;
+  if (auto fits = installer_fits_copy(context.install_kind, kind); !fits) return fits;
+  // Held until the installer has started (the executable installer: until this
+  // process ends).
+  auto held = hold_installer_file(installer.value().path, installer.value().content);
+  if (!held) return held.error();
   const InstallerLaunch launch =
       installer_launch(installer.value(), InstallMode::passive, context.app_arguments, {}, system_root());
-  const InstallerKind kind = installer.value().kind;
-  // Best effort: without the record the next check tries the plain key only.
-  auto record_kind = [&] {
-    if (!context.install_kind_file.empty()) static_cast<void>(record_install_kind(context.install_kind_file, kind));
-  };
   StartInstaller start_installer;
   if (kind == InstallerKind::windows_installer_package) {
-    if (auto installed = run_windows_installer_package(launch); !installed) return installed;
-    record_kind();
+    if (auto installed = run_windows_installer_package(launch, context.owner_window); !installed) return installed;
     start_installer = [] { return Status(Done{}); };
   } else {
-    start_installer = [&]() -> Status {
-      if (auto started = start_installer_process(launch, nullptr); !started) return started;
-      record_kind();
-      return Done{};
-    };
+    start_installer = [&] { return start_installer_process(launch, context.owner_window, nullptr); };
   }
   if (context.end_for_installer) return context.end_for_installer(start_installer);
   if (auto started = start_installer(); !started) return started;
@@ -134,7 +130,7 @@ Result<std::filesystem::path> running_executable() {
 namespace {
 
 Result<LinuxUpdateWay> update_way(const InstallContext& context) {
-  return linux_update_way(read_install_kind(context.install_kind_file), context.executable,
+  return linux_update_way(context.install_kind, context.executable,
                           ::access(context.executable.parent_path().c_str(), W_OK) == 0);
 }
 

@@ -20,6 +20,7 @@ constexpr std::string_view kZipSignature = "PK\x03\x04";
 constexpr std::string_view kCompoundFileSignature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 
 const Error kInvalidFormat{"invalid updater binary format", ""};
+constexpr const char* kCancelled = "The update was not installed: the installation was cancelled.";
 
 Error unreadable_archive(archive* reader) {
   const char* detail = archive_error_string(reader);
@@ -94,7 +95,7 @@ Result<InstallerFile> write_installer(std::string_view body, const std::filesyst
   out.write(body.data(), static_cast<std::streamsize>(body.size()));
   out.close();
   if (!out) return Error{"Failed to install package", "could not write " + pellora_common::path_text(path)};
-  return InstallerFile{*kind, path};
+  return InstallerFile{*kind, path, std::string(body)};
 }
 
 std::vector<std::string> executable_installer_arguments(InstallMode mode, const std::vector<std::string>& app_arguments,
@@ -145,11 +146,15 @@ pellora_common::Status windows_installer_outcome(unsigned long exit_code) {
   if (exit_code == 0 || exit_code == 1641 || exit_code == 3010) return pellora_common::Done{};
   const std::string code = "msiexec exit code " + std::to_string(exit_code);
   // ERROR_INSTALL_USEREXIT, ERROR_CANCELLED (elevation declined)
-  if (exit_code == 1602 || exit_code == 1223) {
-    return Error{"The update was not installed: the installation was cancelled.", code};
-  }
+  if (exit_code == 1602 || exit_code == 1223) return Error{kCancelled, code};
   return Error{"The update was not installed: Windows Installer failed with error " + std::to_string(exit_code) + ".",
                code};
+}
+
+pellora_common::Error installer_start_failure(unsigned long error) {
+  const std::string code = "error " + std::to_string(error);
+  if (error == 1223) return Error{kCancelled, "the elevation prompt was declined (" + code + ")"};
+  return Error{"Failed to install package", "the installer could not be started (" + code + ")"};
 }
 
 std::string windows_command_line(const std::vector<std::string>& arguments) {

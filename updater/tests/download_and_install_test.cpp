@@ -98,7 +98,7 @@ TEST_F(DownloadAndInstall, InstallsOnlyWhatTheReleaseKeySigned) {
     HttpsTestServer server(certificates, [&](const testing::ReceivedRequest&) { return CannedResponse{200, c.body}; });
     Recorded recorded;
     auto installed =
-        download_and_install(offer_for(server, c.signature), release.public_key_base64(), {app, {}, {}},
+        download_and_install(offer_for(server, c.signature), release.public_key_base64(), {app, {}, {}, std::nullopt},
                              recorded.recorder());
     if (*c.failure) {
       ASSERT_FALSE(installed) << c.name;

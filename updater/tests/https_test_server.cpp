@@ -29,10 +29,10 @@ TestCertificates make_test_certificates(const std::filesystem::path& dir, const 
   return files;
 }
 
-HttpsTestServer::HttpsTestServer(const TestCertificates& certificates, Handler handler)
+HttpsTestServer::HttpsTestServer(const TestCertificates& certificates, Handler handler, unsigned short port)
     : handler_(std::move(handler)),
       tls_(asio::ssl::context::tls_server),
-      acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+      acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port)) {
   tls_.use_certificate_chain_file(certificates.cert_file.string());
   tls_.use_private_key_file(certificates.key_file.string(), asio::ssl::context::pem);
   thread_ = std::thread([this] { serve(); });

@@ -42,7 +42,8 @@ struct CannedResponse {
 class HttpsTestServer {
  public:
   using Handler = std::function<CannedResponse(const ReceivedRequest&)>;
-  HttpsTestServer(const TestCertificates& certificates, Handler handler);
+  // On 127.0.0.1:`port`, or on a free port when it is 0.
+  HttpsTestServer(const TestCertificates& certificates, Handler handler, unsigned short port = 0);
   ~HttpsTestServer();
 
   std::string url(const std::string& path) const;  // https://127.0.0.1:PORT/path

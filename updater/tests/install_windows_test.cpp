@@ -1,17 +1,20 @@
 // Starting a Windows installer that cannot run: the call fails with the start's
-// failure, nothing is recorded and the process goes on (the test goes on running).
-// A Windows Installer package is waited for: only its success ends the application.
+// failure and the process goes on (the test goes on running). A Windows Installer
+// package is waited for: only its success ends the application. An installer of
+// the other kind than the copy's is refused before it starts; the installer file
+// cannot change while it is held.
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
 
 #include "pellora_common/path_text.hpp"
 
+#include "pellora_update/held_installer_file.hpp"
 #include "pellora_update/install.hpp"
-#include "pellora_update/install_kind.hpp"
 #include "test_support.hpp"
 
 namespace pellora_update {
@@ -27,7 +30,7 @@ class WindowsInstall : public ::testing::TestWithParam<EndingCase> {};
 TEST_P(WindowsInstall, AnInstallerThatCannotStartFailsAndTheProcessGoesOn) {
   testing::TempDir dir;
   int steps_run = 0;
-  InstallContext context{{}, {"--flag"}, {}, dir / "install-kind"};
+  InstallContext context{{}, {"--flag"}, {}, std::nullopt};
   context.temp_dir = dir.path();
   if (GetParam().host_ends_the_application) {
     context.end_for_installer = [&steps_run](StartInstaller start_installer) {
@@ -42,7 +45,6 @@ TEST_P(WindowsInstall, AnInstallerThatCannotStartFailsAndTheProcessGoesOn) {
   EXPECT_NE(installed.error().cause.find("the installer could not be started"), std::string::npos)
       << installed.error().cause;
   EXPECT_EQ(steps_run, GetParam().host_ends_the_application ? 1 : 0);
-  EXPECT_EQ(read_install_kind(dir / "install-kind"), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, WindowsInstall,
@@ -74,7 +76,7 @@ TEST_P(WindowsInstallerPackage, TheApplicationEndsOnlyWhenMsiexecSucceeded) {
                            ++endings;
                            return start_installer();
                          },
-                         dir / "install-kind"};
+                         "msi"};
   context.temp_dir = dir / "temp";
   std::filesystem::create_directories(context.temp_dir);
   auto installed = install_update(kMsi, context);
@@ -84,12 +86,10 @@ TEST_P(WindowsInstallerPackage, TheApplicationEndsOnlyWhenMsiexecSucceeded) {
   if (GetParam().failure == nullptr) {
     ASSERT_TRUE(installed) << installed.error().message;
     EXPECT_EQ(endings, 1);
-    EXPECT_EQ(read_install_kind(dir / "install-kind"), "msi");
   } else {
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().message, GetParam().failure);
     EXPECT_EQ(endings, 0) << "the application goes on";
-    EXPECT_EQ(read_install_kind(dir / "install-kind"), std::nullopt);
   }
 }
 
@@ -100,6 +100,56 @@ INSTANTIATE_TEST_SUITE_P(
                       PackageCase{"Failed", 1603,
                                   "The update was not installed: Windows Installer failed with error 1603."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WindowsInstall, ACopyTakesNoInstallerOfTheOtherKind) {
+  const std::pair<const char*, std::string> cases[] = {{"msi", "MZ a per-user installer"}, {"nsis", kMsi}};
+  for (const auto& [copy, installer] : cases) {
+    SCOPED_TRACE(copy);
+    testing::TempDir dir;
+    int endings = 0;
+    InstallContext context{{}, {}, [&endings](StartInstaller start_installer) {
+                             ++endings;
+                             return start_installer();
+                           },
+                           copy};
+    context.temp_dir = dir.path();
+    auto installed = install_update(installer, context);
+    ASSERT_FALSE(installed);
+    EXPECT_TRUE(installed.error().message.starts_with("The update was not installed: this copy of Pellora Sync is "
+                                                      "installed for "))
+        << installed.error().message;
+    EXPECT_EQ(endings, 0) << "nothing was started";
+  }
+}
+
+TEST(HeldInstallerFile, NoOtherProgramMayChangeItUntilItIsLetGo) {
+  testing::TempDir dir;
+  const std::filesystem::path file = dir / "pellora-sync-setup.exe";
+  testing::write_file(file, kMsi);
+  {
+    auto held = hold_installer_file(file, kMsi);
+    ASSERT_TRUE(held) << held.error().cause;
+    EXPECT_FALSE(std::ofstream(file, std::ios::binary | std::ios::app).is_open()) << "written while held";
+    std::error_code ec;
+    std::filesystem::rename(file, dir / "moved.exe", ec);
+    EXPECT_TRUE(ec) << "renamed while held";
+    EXPECT_EQ(testing::read_file(file), kMsi) << "others may still read it";
+  }
+  EXPECT_TRUE(std::ofstream(file, std::ios::binary | std::ios::app).is_open()) << "let go";
+}
+
+TEST(HeldInstallerFile, IsOnlyHeldWhenItHoldsTheVerifiedBytes) {
+  testing::TempDir dir;
+  const std::filesystem::path file = dir / "pellora-sync-setup.exe";
+  testing::write_file(file, "MZ changed after the check");
+  auto held = hold_installer_file(file, "MZ as verified");
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().message, "Failed to install package");
+  EXPECT_EQ(held.error().cause, "the installer file is not the verified update");
+  auto missing = hold_installer_file(dir / "missing.exe", "MZ");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().cause, "cannot hold the installer file (error 2)");
+}
 
 }  // namespace
 }  // namespace pellora_update

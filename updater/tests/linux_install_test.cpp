@@ -123,7 +123,7 @@ TEST(LinuxInstall, APackagedCopyHandsTheUpdateToTheSystemAndKeepsItsExecutable) 
   std::filesystem::create_directories(prefix / "share/pellora-sync");
   testing::write_file(prefix / "share/pellora-sync/install-kind", "deb");
 
-  InstallContext context{executable, {}, {}, packaged_install_kind_file(executable)};
+  InstallContext context{executable, {}, {}, install_kind_of(executable)};
   context.system_package_installer = fake_installer(installer_dir, 0);
   context.temp_dir = temp.path();
   ASSERT_TRUE(install_preflight(context));
@@ -144,7 +144,7 @@ TEST(LinuxInstall, ACopyInAFolderItMayNotChangeIsRefusedBeforeAnythingIsTouched)
   std::filesystem::create_directories(executable.parent_path());
   testing::write_file(executable, "old build");
   ::chmod(executable.parent_path().c_str(), 0555);
-  InstallContext context{executable, {}, {}, packaged_install_kind_file(executable)};
+  InstallContext context{executable, {}, {}, install_kind_of(executable)};
 
   auto refused = install_preflight(context);
   ASSERT_FALSE(refused);
@@ -162,7 +162,7 @@ TEST(LinuxInstall, APerUserCopyReplacesItsExecutable) {
   const std::filesystem::path executable = prefix / "bin/pellora-sync";
   std::filesystem::create_directories(executable.parent_path());
   testing::write_file(executable, "old build");
-  InstallContext context{executable, {}, {}, packaged_install_kind_file(executable)};
+  InstallContext context{executable, {}, {}, install_kind_of(executable)};
   ASSERT_TRUE(install_preflight(context));
   ASSERT_TRUE(install_update(kElf, context));
   EXPECT_EQ(testing::read_file(executable), kElf);

@@ -29,17 +29,48 @@ TEST(TargetKeys, MostSpecificFirst) {
 #endif
 }
 
-TEST(InstallKind, RecordedKindIsReadBackAndLeadsTheTargetKeys) {
+TEST(InstallKind, TheInstallersRecordLeadsTheTargetKeys) {
   testing::TempDir dir;
-  const std::filesystem::path file = dir / "app.pellora.sync/install-kind";
-  EXPECT_EQ(read_install_kind(file), std::nullopt);  // nothing recorded yet
-  for (auto [kind, name] : {std::pair{InstallerKind::windows_installer_package, "msi"},
-                            std::pair{InstallerKind::executable, "nsis"}}) {
+  const std::filesystem::path executable = dir / "Pellora Sync/pellora-sync.exe";
+  const std::filesystem::path file = installer_install_kind_file(executable);
+  EXPECT_EQ(file, dir / "Pellora Sync/install-kind");
+  EXPECT_EQ(read_install_kind(file), std::nullopt);  // nothing recorded
+  std::filesystem::create_directories(file.parent_path());
+  for (const std::string name : {"msi", "nsis"}) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(record_install_kind(file, kind));
-    EXPECT_EQ(read_install_kind(file), name);
+    testing::write_file(file, name);
     EXPECT_THAT(target_keys({"windows", "x86_64", read_install_kind(file)}),
-                ElementsAre(std::string("windows-x86_64-") + name, "windows-x86_64"));
+                ElementsAre("windows-x86_64-" + name, "windows-x86_64"));
+  }
+}
+
+TEST(InstallKind, AnInstallerUpdatesOnlyACopyOfItsOwnKind) {
+  struct Case {
+    std::optional<std::string> copy;
+    InstallerKind installer;
+    const char* refusal;  // none: it fits
+  };
+  const char* one_user = "The update was not installed: this copy of Pellora Sync is installed for all users, and "
+                         "the update offered installs it for one user only.";
+  const char* all_users = "The update was not installed: this copy of Pellora Sync is installed for one user, and "
+                          "the update offered installs it for all users.";
+  const Case cases[] = {
+      {"nsis", InstallerKind::executable, nullptr},
+      {"msi", InstallerKind::windows_installer_package, nullptr},
+      {std::nullopt, InstallerKind::executable, nullptr},
+      {std::nullopt, InstallerKind::windows_installer_package, nullptr},
+      {"msi", InstallerKind::executable, one_user},
+      {"nsis", InstallerKind::windows_installer_package, all_users},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.copy.value_or("unknown") + " copy, " + install_kind_name(c.installer) + " installer");
+    auto fits = installer_fits_copy(c.copy, c.installer);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(fits);
+    } else {
+      ASSERT_FALSE(fits);
+      EXPECT_EQ(fits.error().message, c.refusal);
+    }
   }
 }
 

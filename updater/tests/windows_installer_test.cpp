@@ -138,6 +138,17 @@ TEST(WindowsInstaller, MsiexecOutcomes) {
   }
 }
 
+TEST(WindowsInstaller, ADeclinedElevationCancelsTheInstallation) {
+  const auto declined = installer_start_failure(1223);  // ERROR_CANCELLED
+  EXPECT_EQ(declined.message, "The update was not installed: the installation was cancelled.");
+  EXPECT_EQ(declined.cause, "the elevation prompt was declined (error 1223)");
+  for (unsigned long error : {2ul, 5ul, 193ul}) {  // missing, access denied, not a program
+    const auto failed = installer_start_failure(error);
+    EXPECT_EQ(failed.message, "Failed to install package") << error;
+    EXPECT_EQ(failed.cause, "the installer could not be started (error " + std::to_string(error) + ")");
+  }
+}
+
 TEST(WindowsInstaller, CommandLineQuotesOnlyWhereNeeded) {
   EXPECT_EQ(windows_command_line({"/P", "/R", "/UPDATE", "/ARGS"}), "/P /R /UPDATE /ARGS");
   EXPECT_EQ(windows_command_line({"/i", "C:\\Users\\Ann Lee\\p.msi", "LAUNCHAPPARGS=\"a b\""}),

@@ -88,7 +88,7 @@ shell::AppBuilder app_builder(AppStateWrapper& app, const Supervision& supervisi
   };
   builder.components = {
       shell::process_control_component(),
-      shell::updater_component(std::string(settings::kIdentifier), std::move(app_arguments)),
+      shell::updater_component(std::move(app_arguments)),
       shell::dialogs_component(),
       shell::window_state_component(std::string(settings::kIdentifier)),
   };

@@ -11,9 +11,8 @@ namespace pellora_sync::shell {
 // exit and relaunch
 Component process_control_component();
 // update check, download with progress, signature check and install;
-// `app_arguments` (without the program name) go to a Windows installer, whose
-// kind is recorded in the configuration folder named by `identifier`
-Component updater_component(std::string identifier, std::vector<std::string> app_arguments);
+// `app_arguments` (without the program name) go to a Windows installer
+Component updater_component(std::vector<std::string> app_arguments);
 // folder and file pickers, save dialog, message and confirmation boxes
 Component dialogs_component();
 // size, position and state of every window, kept in ".window-state.json"

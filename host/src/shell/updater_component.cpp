@@ -2,16 +2,18 @@
 // network, so they run on the blocking pool; progress goes to the page's channel
 // as it arrives, and every reply may come from that pool (replies are thread-safe).
 
+#include <atomic>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <boost/asio/post.hpp>
+#include <wx/toplevel.h>
 
-#include "pellora_common/path_text.hpp"
 #include "shell/app_exit.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/components.hpp"
-#include "shell/user_config_folder.hpp"
 #include "pellora_sync_server/runtime.hpp"
 #include "pellora_update/install_kind.hpp"
 #include "pellora_update/log.hpp"
@@ -27,16 +29,15 @@ using pellora_common::Error;
 
 namespace {
 
-std::filesystem::path install_kind_file(const std::string& identifier) {
-#ifdef _WIN32
-  // Recorded beside the window state, in the per-user configuration folder.
-  return user_config_folder() / pellora_common::path_from_text(identifier) / "install-kind";
-#else
-  // What the Debian package installed beside the program; a per-user copy has none.
+// How the running copy was installed, as its installer left it (asked again for
+// every check and download).
+std::optional<std::string> running_install_kind() {
   auto executable = update::running_executable();
-  return executable ? update::packaged_install_kind_file(executable.value()) : std::filesystem::path();
-#endif
+  return executable ? update::install_kind_of(executable.value()) : std::nullopt;
 }
+
+// The main window's native handle, which an installer's elevation prompt belongs to.
+using OwnerWindow = std::shared_ptr<std::atomic<void*>>;
 
 // The folders earlier updates downloaded into; their installers are done by now.
 void remove_stale_update_folders() {
@@ -48,9 +49,8 @@ void remove_stale_update_folders() {
   }
 }
 
-void check(const std::shared_ptr<update::OfferTable>& offers, const std::filesystem::path& kind_file,
-           const Reply& reply) {
-  auto config = update::configured_updater(kind_file);
+void check(const std::shared_ptr<update::OfferTable>& offers, const Reply& reply) {
+  auto config = update::configured_updater(running_install_kind());
   if (!config) return reply(config.error());
   auto offer = update::check_for_update(config.value());
   if (!offer) return reply(offer.error());
@@ -60,19 +60,22 @@ void check(const std::shared_ptr<update::OfferTable>& offers, const std::filesys
 }
 
 void download_and_install(const update::UpdateOffer& offer, const std::vector<std::string>& app_arguments,
-                          const std::filesystem::path& kind_file, const ExitPlatform& exit,
-                          const std::shared_ptr<PageLink>& page, std::int64_t channel, const Reply& reply) {
-  auto config = update::configured_updater(kind_file);
+                          const OwnerWindow& owner, const ExitPlatform& exit, const std::shared_ptr<PageLink>& page,
+                          std::int64_t channel, const Reply& reply) {
+  const std::optional<std::string> install_kind = running_install_kind();
+  auto config = update::configured_updater(install_kind);
   if (!config) return reply(config.error());
   auto executable = update::running_executable();
   if (!executable) return reply(executable.error());
+  update::InstallContext context{
+      executable.value(), app_arguments,
+      // A Windows installer takes over: the window state is saved and the process
+      // ends on the UI thread; this thread never answers.
+      [&exit](update::StartInstaller start_installer) { return end_application_and_wait(exit, std::move(start_installer)); },
+      install_kind};
+  context.owner_window = owner->load();
   auto installed = update::download_and_install(
-      offer, config.value().public_key,
-      {executable.value(), app_arguments,
-       // A Windows installer takes over: the window state is saved and the process
-       // ends on the UI thread; this thread never answers.
-       [&exit](update::StartInstaller start_installer) { return end_application_and_wait(exit, std::move(start_installer)); },
-       kind_file},
+      offer, config.value().public_key, context,
       [&page, channel](const update::DownloadEvent& event) {
         page->post(channel_message(channel, update::download_event_json(event)));
       });
@@ -82,18 +85,20 @@ void download_and_install(const update::UpdateOffer& offer, const std::vector<st
 
 }  // namespace
 
-Component updater_component(std::string identifier, std::vector<std::string> app_arguments) {
-  return [identifier = std::move(identifier), app_arguments = std::move(app_arguments)](ShellServices& services) {
+Component updater_component(std::vector<std::string> app_arguments) {
+  return [app_arguments = std::move(app_arguments)](ShellServices& services) {
     boost::asio::post(pellora_sync_server::blocking_pool(), [] { remove_stale_update_folders(); });
     auto offers = std::make_shared<update::OfferTable>();
-    const std::filesystem::path kind_file = install_kind_file(identifier);
-    add_shell_operation(services.commands, "updater.check", [offers, kind_file](const json::object&, Reply reply) {
-      boost::asio::post(pellora_sync_server::blocking_pool(),
-                        [offers, kind_file, reply = std::move(reply)] { check(offers, kind_file, reply); });
+    auto owner = std::make_shared<std::atomic<void*>>(nullptr);
+    services.window_created.push_back([owner](wxTopLevelWindow& window, std::string_view label) {
+      if (label == "main") owner->store(static_cast<void*>(window.GetHandle()));
+    });
+    add_shell_operation(services.commands, "updater.check", [offers](const json::object&, Reply reply) {
+      boost::asio::post(pellora_sync_server::blocking_pool(), [offers, reply = std::move(reply)] { check(offers, reply); });
     });
     add_shell_operation(
         services.commands, "updater.download_and_install",
-        [offers, app_arguments, kind_file, exit = exit_platform(services), page = services.page](
+        [offers, app_arguments, owner, exit = exit_platform(services), page = services.page](
             const json::object& args, Reply reply) {
           auto rid = int_arg(args, "rid");
           if (!rid) return reply(rid.error());
@@ -102,9 +107,9 @@ Component updater_component(std::string identifier, std::vector<std::string> app
           auto offer = offers->take(static_cast<std::uint64_t>(rid.value()));
           if (!offer) return reply(Error{"no update offer with this rid", {}});
           boost::asio::post(pellora_sync_server::blocking_pool(),
-                            [offer = std::move(*offer), app_arguments, kind_file, exit, page,
+                            [offer = std::move(*offer), app_arguments, owner, exit, page,
                              channel = channel.value(), reply = std::move(reply)] {
-                              download_and_install(offer, app_arguments, kind_file, exit, page, channel, reply);
+                              download_and_install(offer, app_arguments, owner, exit, page, channel, reply);
                             });
         });
     add_shell_operation(services.commands, "resources.close", [offers](const json::object& args, Reply reply) {

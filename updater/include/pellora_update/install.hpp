@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,14 +25,17 @@ struct InstallContext {
   // itself on its own UI thread. It returns only when the step failed, with that
   // failure. Unset (tools, tests): the step runs here and the process ends at once.
   std::function<pellora_common::Status(StartInstaller start_installer)> end_for_installer;
-  // Where the install kind is kept (see install_kind.hpp). Windows: where the kind
-  // of a started installer is recorded; empty records nothing. Linux: the file the
-  // Debian package installed, read to choose how to update.
-  std::filesystem::path install_kind_file;
+  // How the running copy was installed (install_kind_of, see install_kind.hpp).
+  // Linux: "deb" hands the update to the package manager. Windows: an installer of
+  // the other kind is refused.
+  std::optional<std::string> install_kind;
   // Linux: the command a new Debian package is handed to, its path added last.
   std::vector<std::string> system_package_installer = {"pkexec", "apt-get", "install", "--yes"};
   // Where update folders are made; empty: the system's temporary folder.
   std::filesystem::path temp_dir{};
+  // Windows: the window (HWND) that the elevation prompt and the installer's
+  // windows belong to; none for tools and tests.
+  void* owner_window = nullptr;
 };
 
 // Whether this copy can take an update at all, checked before anything is

@@ -26,8 +26,8 @@ struct UpdaterConfig {
 };
 
 // The release settings of this build (endpoint, public key) for the running
-// target, with the install kind recorded in `install_kind_file` (if any).
-pellora_common::Result<UpdaterConfig> configured_updater(const std::filesystem::path& install_kind_file);
+// target, installed as `install_kind` says (install_kind_of; none: unknown).
+pellora_common::Result<UpdaterConfig> configured_updater(const std::optional<std::string>& install_kind);
 
 struct UpdateOffer {
   std::string current_version;

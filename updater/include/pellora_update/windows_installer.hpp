@@ -21,6 +21,7 @@ std::optional<InstallerKind> recognise_installer(std::string_view bytes);
 struct InstallerFile {
   InstallerKind kind;
   std::filesystem::path path;
+  std::string content{};  // what was written (from a ZIP archive: the unpacked installer)
 };
 
 // Writes the installer in `body` (itself, or the first installer inside a ZIP
@@ -51,6 +52,10 @@ InstallerLaunch installer_launch(const InstallerFile& installer, InstallMode mod
 // What msiexec's exit code means: success (also when a restart is needed), the
 // installation cancelled, or failed with Windows Installer's error number.
 pellora_common::Status windows_installer_outcome(unsigned long exit_code);
+
+// Why an installer could not be started, from the system's error number: a declined
+// elevation prompt (ERROR_CANCELLED) cancelled the installation.
+pellora_common::Error installer_start_failure(unsigned long error);
 
 // One parameter string as CommandLineToArgvW splits it back into `arguments`.
 // msiexec's PROPERTY="value" arguments carry their own quotes and pass unchanged.
