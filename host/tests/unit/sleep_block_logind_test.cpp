@@ -104,11 +104,13 @@ class FakeLogind {
     return calls_;
   }
   // Whether the inhibitor handed out first is still held by its caller.
-  bool first_still_held() {
+  // Waits up to wait_ms for the writer's close: the bus library may drop its own
+  // copy of the descriptor a moment after the block's owner closed it.
+  bool first_still_held(int wait_ms = 0) {
     std::lock_guard guard(lock_);
     if (held_.empty()) return false;
     pollfd end{held_.front(), POLLIN, 0};
-    return ::poll(&end, 1, 0) == 0;  // neither data nor the writer's close
+    return ::poll(&end, 1, wait_ms) == 0;  // neither data nor the writer's close
   }
 
  private:
@@ -226,7 +228,7 @@ TEST(LogindSleepBlock, AsksForASleepBlockAndLetsGoWhenDestroyed) {
   ASSERT_EQ(logind.calls(), std::vector<std::string>{"sleep|Pellora Sync|Pellora Sync is sending music to a phone|block"});
   EXPECT_TRUE(logind.first_still_held());
   block.value().reset();
-  EXPECT_FALSE(logind.first_still_held());  // logind sees the descriptor closed: sleep is allowed again
+  EXPECT_FALSE(logind.first_still_held(5000));  // logind sees the descriptor closed: sleep is allowed again
 }
 
 TEST(LogindSleepBlock, ABusWithoutLogindIsAFailure) {
