@@ -3,7 +3,7 @@ import toast from "react-hot-toast";
 import { listFiles, setPaths } from "../host/commands";
 import type { FolderListing } from "../state/pageState";
 import { getErrorMessage } from "./getErrorMessage";
-import { handOver, handOverSequence, type HandOverHost } from "./handOver";
+import { handOver, handOverSequence, reportingShared } from "./handOver";
 
 export const HAND_OVER_WAIT_MS = 2000;
 export const ERROR_TOAST_MS = 5000;
@@ -14,18 +14,6 @@ export type HandOverReports = {
   sharingRestarted: () => void;
 };
 
-/** The host calls of a hand-over; a `set_paths` that succeeds says at once that sharing runs, before the listing. */
-function handOverHost(sharingRestarted: () => void): HandOverHost {
-  return {
-    setPaths: async (path, selectedRoots) => {
-      const answer = await setPaths(path, selectedRoots);
-      sharingRestarted();
-      return answer;
-    },
-    listFiles,
-  };
-}
-
 /**
  * Hands the folder and selection to the host once they have been still for two seconds,
  * then fetches the listing. Every change restarts the wait and supersedes the hand-over
@@ -33,7 +21,7 @@ function handOverHost(sharingRestarted: () => void): HandOverHost {
  */
 export function useFolderHandOver(path: string, selection: string[], { showListing, sharingRestarted }: HandOverReports): void {
   const [sequence] = useState(handOverSequence);
-  const [host] = useState(() => handOverHost(sharingRestarted));
+  const [host] = useState(() => reportingShared({ setPaths, listFiles }, sharingRestarted));
   // Compared by content: a new list with the same entries is no change.
   const selectionKey = JSON.stringify(selection);
   useEffect(() => {
