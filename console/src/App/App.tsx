@@ -3,11 +3,14 @@ import toast, { Toaster } from "react-hot-toast";
 import { FileLibraryPanel } from "../FileSelector/FileLibraryPanel";
 import { pickFolder } from "../host/commands";
 import { libraryBody } from "../state/pageState";
+import { networkWarning } from "../state/sharingHealth";
 import { usePageState } from "../state/usePageState";
+import { shownAddress } from "./address";
 import { getErrorMessage } from "./getErrorMessage";
 import { SidePanel } from "./SidePanel";
 import { useConnection } from "./useConnection";
 import { ERROR_TOAST_MS, useFolderHandOver } from "./useFolderHandOver";
+import { useSharingHealth } from "./useSharingHealth";
 import { useThemeMode } from "./useThemeMode";
 import { useUpdatePrompts } from "./useUpdatePrompts";
 
@@ -18,7 +21,9 @@ export function App() {
   const [themeMode, setThemeMode, themeClass] = useThemeMode();
   const { hostname, address } = useConnection();
   useUpdatePrompts();
-  useFolderHandOver(state.path, selection, actions.showListing);
+  useFolderHandOver(state.path, selection, actions);
+  useSharingHealth(actions);
+  const warning = networkWarning(state.networkCheck, shownAddress(address));
 
   const { chooseFolder } = actions;
   const pickRootDirectory = useCallback(() => {
@@ -47,6 +52,8 @@ export function App() {
           onThemeMode={setThemeMode}
           hostname={hostname}
           address={address}
+          sharing={state.sharing}
+          warning={warning}
           path={state.path}
           syncableSize={syncable.size}
           onPickFolder={pickRootDirectory}

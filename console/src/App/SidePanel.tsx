@@ -3,6 +3,7 @@ import { ConnectionSection } from "../components/ConnectionSection";
 import { NextStepCard } from "../components/NextStepCard";
 import { SidePanelHeader } from "../components/SidePanelHeader";
 import { StorageSection } from "../components/StorageSection";
+import type { NetworkWarning, SharingStatus } from "../state/sharingHealth";
 import type { ThemeMode } from "../state/types";
 import type { Address } from "./address";
 import { nextStep } from "./nextStep";
@@ -14,18 +15,20 @@ type Props = {
   onThemeMode: (mode: ThemeMode) => void;
   hostname?: string;
   address?: Address;
+  sharing: SharingStatus;
+  warning?: NetworkWarning;
   path: string;
   syncableSize: number;
   onPickFolder: () => void;
 };
 
-export function SidePanel({ themeMode, onThemeMode, hostname, address, path, syncableSize, onPickFolder }: Props) {
+export function SidePanel({ themeMode, onThemeMode, hostname, address, sharing, warning, path, syncableSize, onPickFolder }: Props) {
   const folderMissing = useSourceFolderHealth(path);
   const activity = useSharingActivity(address);
   return (
     <aside className="pl-side pl-body flex flex-col" aria-label="Server console">
       <SidePanelHeader themeMode={themeMode} onThemeMode={onThemeMode} />
-      <ConnectionSection hostname={hostname} address={address} />
+      <ConnectionSection hostname={hostname} address={address} sharing={sharing} warning={warning} />
       <StorageSection path={path} folderMissing={folderMissing} syncableSize={syncableSize} onChange={onPickFolder} />
       <ActivitySection activity={activity} />
       <div className="mt-auto pt-2.5">

@@ -1,13 +1,13 @@
 import { describe, expect, it } from "vitest";
 import { filePath, listingOf, type Listing } from "../state/listing";
-import { handOver, handOverSequence, type HandOverHost, type HandOverOutcome } from "./handOver";
+import { handOver, handOverSequence, reportingShared, type HandOverHost, type HandOverOutcome } from "./handOver";
 
-/** Hand-overs to a host whose answers the test gives, one call at a time, in any order. */
-function scriptedHandOvers() {
+/** Hand-overs to a host whose answers the test gives, one call at a time, in any order; `wrap` stands between. */
+function scriptedHandOvers(wrap: (host: HandOverHost) => HandOverHost = (host) => host) {
   const calls: { cmd: string; answer(value?: unknown): void; fail(error: unknown): void }[] = [];
   const call = <T>(cmd: string) =>
     new Promise<T>((resolve, reject) => calls.push({ cmd, answer: (value) => resolve(value as T), fail: reject }));
-  const host: HandOverHost = { setPaths: () => call("set_paths"), listFiles: () => call<Listing>("list_files") };
+  const host = wrap({ setPaths: () => call("set_paths"), listFiles: () => call<Listing>("list_files") });
   const sequence = handOverSequence();
   const start = (path: string, selectedRoots: string[] = []) => handOver({ path, selectedRoots }, host, sequence, sequence.begin());
   return { calls, sequence, start };
@@ -87,5 +87,40 @@ describe("handOver", () => {
     expect(outcome.kind === "listed" && outcome.listing.folder).toBe("");
     expect(pathsOf(outcome)).toEqual([]);
     expect(calls).toEqual([]);
+  });
+});
+
+describe("reportingShared", () => {
+  it.each<[string, ("answer" | "fail")[], string, number]>([
+    ["set_paths and the listing succeed", ["answer", "answer"], "listed", 1],
+    ["the listing fails after set_paths", ["answer", "fail"], "failed", 1],
+    ["set_paths fails", ["fail"], "failed", 0],
+  ])("%s: the hand-over ends %s, sharing reported running %i time(s)", async (_, answers, kind, reports) => {
+    let restarted = 0;
+    const { calls, start } = scriptedHandOvers((host) => reportingShared(host, () => restarted++));
+    const outcome = start("/a");
+    for (const [i, answer] of answers.entries()) {
+      await settle();
+      if (answer === "answer") calls[i].answer(i === 0 ? null : listOf("x.mp3"));
+      else calls[i].fail("Could not start local sharing on 192.168.1.20:41324");
+    }
+    expect((await outcome).kind).toBe(kind);
+    expect(restarted).toBe(reports);
+  });
+
+  it("reports running as soon as set_paths answers, before the listing, and for a superseded hand-over too", async () => {
+    let restarted = 0;
+    const { calls, sequence, start } = scriptedHandOvers((host) => reportingShared(host, () => restarted++));
+    const older = start("/a");
+    sequence.begin();
+    calls[0].answer(null);
+    expect(await older).toEqual({ kind: "superseded" });
+    expect(restarted).toBe(1);
+    const newer = start("/b");
+    calls[1].answer(null);
+    await settle();
+    expect([calls.map((call) => call.cmd), restarted]).toEqual([["set_paths", "set_paths", "list_files"], 2]);
+    calls[2].answer(listOf("b.mp3"));
+    expect(pathsOf(await newer)).toEqual(["b.mp3"]);
   });
 });

@@ -15,6 +15,22 @@ export type HandOverOutcome =
   /** A newer hand-over began meanwhile: this one's answer, success or failure, is dropped. */
   | { kind: "superseded" };
 
+/**
+ * The same calls, telling `sharingRestarted` as soon as a `set_paths` succeeds: the host then
+ * serves the folder, so sharing runs, whatever the listing after it does. A superseded
+ * hand-over's success counts too: the host ran sharing when it answered.
+ */
+export function reportingShared(host: HandOverHost, sharingRestarted: () => void): HandOverHost {
+  return {
+    setPaths: async (path, selectedRoots) => {
+      const answer = await host.setPaths(path, selectedRoots);
+      sharingRestarted();
+      return answer;
+    },
+    listFiles: () => host.listFiles(),
+  };
+}
+
 /** Numbers the hand-overs of a page; only the newest one's answers count. */
 export function handOverSequence() {
   let newest = 0;

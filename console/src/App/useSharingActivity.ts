@@ -3,7 +3,7 @@ import { NO_ACTIVITY, nextActivity } from "../activity/activityTracking";
 import { activityView, type ActivityView } from "../activity/activityView";
 import { devicesFromActivity, SHARING_ACTIVITY } from "../activity/sharingActivity";
 import { usableLocale } from "../activity/usableLocale";
-import type { Address } from "./address";
+import { shownAddress, type Address } from "./address";
 import { useHostEvent } from "./useHostEvent";
 
 /** Relative times, stalls and the waiting hint move on without events. */
@@ -14,7 +14,7 @@ export function useSharingActivity(address: Address | undefined): ActivityView {
   const [state, setState] = useState(NO_ACTIVITY);
   const [now, setNow] = useState(() => Date.now());
   const [addressShownSince, setAddressShownSince] = useState<number>();
-  const shownAddress = address && "value" in address ? address.value : undefined;
+  const addressShown = shownAddress(address);
 
   useHostEvent(SHARING_ACTIVITY, (payload) => {
     const devices = devicesFromActivity(payload);
@@ -27,8 +27,8 @@ export function useSharingActivity(address: Address | undefined): ActivityView {
     setNow(at);
   });
   useEffect(() => {
-    setAddressShownSince(shownAddress === undefined ? undefined : Date.now());
-  }, [shownAddress]);
+    setAddressShownSince(addressShown === undefined ? undefined : Date.now());
+  }, [addressShown]);
   useEffect(() => {
     const timer = setInterval(() => setNow(Date.now()), TICK_MS);
     return () => clearInterval(timer);

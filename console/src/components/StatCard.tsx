@@ -7,10 +7,12 @@ type FactProps = {
   value: string;
   valueClassName?: string;
   detail?: string;
+  /** Show the whole second line, over several lines if need be: for a text that must be read in full. */
+  detailWraps?: boolean;
 };
 
 /** An icon in its circle, a label, the value and an optional second line; value and detail are cut to one line and carry their full text as a tooltip. */
-export function CardFact({ icon, iconClassName = "", label, value, valueClassName = "", detail }: FactProps) {
+export function CardFact({ icon, iconClassName = "", label, value, valueClassName = "", detail, detailWraps = false }: FactProps) {
   return (
     <>
       <div className={`pl-icon-circle ${iconClassName}`}>{icon}</div>
@@ -19,11 +21,14 @@ export function CardFact({ icon, iconClassName = "", label, value, valueClassNam
         <div className={`pl-card-value truncate ${valueClassName}`} title={value}>
           {value}
         </div>
-        {detail && (
-          <div className="pl-card-detail truncate" title={detail}>
-            {detail}
-          </div>
-        )}
+        {detail &&
+          (detailWraps ? (
+            <div className="pl-card-detail pl-card-detail-wraps">{detail}</div>
+          ) : (
+            <div className="pl-card-detail truncate" title={detail}>
+              {detail}
+            </div>
+          ))}
       </div>
     </>
   );

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { listingOf } from "./listing";
 import { libraryBody, pageReducer, readPageState, storedChanges, type PageAction, type PageState } from "./pageState";
 import { currentSelection } from "./selection";
+import { SHARING_RUNNING, type NetworkCheck, type SharingStatus } from "./sharingHealth";
 
 const start: PageState = {
   path: "/music",
@@ -12,6 +13,8 @@ const start: PageState = {
   expanded: ["Rock/"],
   fileSort: { field: "name", order: "asc" },
   listing: undefined,
+  sharing: SHARING_RUNNING,
+  networkCheck: undefined,
 };
 
 const apply = (state: PageState, ...actions: PageAction[]) => actions.reduce(pageReducer, state);
@@ -57,6 +60,40 @@ describe("pageReducer", () => {
   });
 });
 
+describe("pageReducer: the host's word on sharing", () => {
+  const FAILED = "Could not start local sharing on 192.168.1.21:41324 (port in use by another program)";
+  const down = (error = FAILED): PageAction => ({ type: "sharingReported", status: { running: false, error } });
+  const up: PageAction = { type: "sharingReported", status: { running: true } };
+  // A set_paths that succeeds reports the same as the host's own "running".
+  const sharingOf = (...actions: PageAction[]) => apply(start, ...actions).sharing;
+
+  it.each<[string, PageAction[], SharingStatus]>([
+    ["nothing reported", [], { running: true }],
+    ["a failed restart", [down()], { running: false, error: FAILED }],
+    ["a failed restart, then running again", [down(), up], { running: true }],
+    ["running, then a failed restart", [up, down()], { running: false, error: FAILED }],
+    ["two failed restarts: the newer text", [down("first"), down("second")], { running: false, error: "second" }],
+    ["a failed restart while a listing comes in", [down(), { type: "filesListed", listing: { folder: "/music", files: listingOf([]) } }], { running: false, error: FAILED }],
+  ])("%s", (_, actions, expected) => {
+    expect(sharingOf(...actions)).toEqual(expected);
+  });
+
+  it("keeps the state for a report that says what the page already shows", () => {
+    expect(pageReducer(start, up)).toBe(start);
+    const stopped = pageReducer(start, down());
+    expect(pageReducer(stopped, down())).toBe(stopped);
+  });
+
+  it("keeps the newest network check, and no stored item changes for either", () => {
+    const check = (network: NetworkCheck["network"]): NetworkCheck => ({
+      address: "192.168.1.20", network, firewall: "allowed", repairs: [], settings: null,
+    });
+    const checked = apply(start, { type: "networkChecked", check: check("public") }, { type: "networkChecked", check: check("private") });
+    expect(checked.networkCheck).toEqual(check("private"));
+    expect(storedChanges(start, apply(checked, down()))).toEqual([]);
+  });
+});
+
 describe("storedChanges", () => {
   it("names exactly the stored items an action changed", () => {
     expect(storedChanges(start, start)).toEqual([]);
@@ -80,6 +117,7 @@ describe("readPageState", () => {
     const storage = { getItem: (key: string) => items[key] ?? null } as Storage;
     const state = readPageState(storage);
     expect([state.path, state.expanded, state.fileSort, state.listing]).toEqual(["/srv/music", ["A/"], { field: "name", order: "asc" }, undefined]);
+    expect([state.sharing, state.networkCheck]).toEqual([{ running: true }, undefined]);
     expect(state.presets.currentPresetName).toBe("Default");
   });
 });

@@ -2,6 +2,7 @@ import { toggleSet } from "./expanded";
 import type { Listing } from "./listing";
 import { createPreset, deletePreset, switchPreset } from "./presets";
 import { currentSelection, replaceSelection, toggleSetRecursive } from "./selection";
+import { sameSharingStatus, SHARING_RUNNING, type NetworkCheck, type SharingStatus } from "./sharingHealth";
 import { applyNewSortField } from "./sort";
 import { DEFAULT_FILE_SORT, isExpandedSet, isFileSort, isText, readJsonItem, readPresets, STORAGE_KEYS } from "./storage";
 import type { FileSort, PresetsState, SortField } from "./types";
@@ -20,6 +21,10 @@ export type PageState = {
   fileSort: FileSort;
   /** Absent until the first hand-over has ended; then always the newest list. */
   listing: FolderListing | undefined;
+  /** Running unless the host said a restart of its own failed, until it or a hand-over says otherwise. */
+  sharing: SharingStatus;
+  /** The host's newest word on the network and the firewall; absent where it checks neither. */
+  networkCheck: NetworkCheck | undefined;
 };
 
 export type PageAction =
@@ -31,7 +36,10 @@ export type PageAction =
   | { type: "nodeToggled"; id: string }
   | { type: "folderExpandedToggled"; id: string }
   | { type: "sortFieldChosen"; field: SortField }
-  | { type: "filesListed"; listing: FolderListing };
+  | { type: "filesListed"; listing: FolderListing }
+  /** From the host's status event, or running once a hand-over's `set_paths` has succeeded. */
+  | { type: "sharingReported"; status: SharingStatus }
+  | { type: "networkChecked"; check: NetworkCheck };
 
 const withPresets = (state: PageState, presets: PresetsState | null): PageState =>
   presets === null || presets === state.presets ? state : { ...state, presets };
@@ -59,6 +67,10 @@ export function pageReducer(state: PageState, action: PageAction): PageState {
       return { ...state, fileSort: applyNewSortField(state.fileSort, action.field) };
     case "filesListed":
       return { ...state, listing: action.listing };
+    case "sharingReported":
+      return sameSharingStatus(state.sharing, action.status) ? state : { ...state, sharing: action.status };
+    case "networkChecked":
+      return { ...state, networkCheck: action.check };
   }
 }
 
@@ -72,7 +84,7 @@ const STORED_FIELDS = {
 
 type StoredField = keyof typeof STORED_FIELDS;
 
-/** The state as the page starts: the stored choices, no file list yet. */
+/** The state as the page starts: the stored choices, no file list yet, sharing taken to run. */
 export function readPageState(storage: Storage | null): PageState {
   return {
     path: readJsonItem(storage, STORAGE_KEYS.path, "", isText),
@@ -80,6 +92,8 @@ export function readPageState(storage: Storage | null): PageState {
     expanded: readJsonItem(storage, STORAGE_KEYS.expandedNodes, [], isExpandedSet),
     fileSort: readJsonItem(storage, STORAGE_KEYS.fileSort, DEFAULT_FILE_SORT, isFileSort),
     listing: undefined,
+    sharing: SHARING_RUNNING,
+    networkCheck: undefined,
   };
 }
 

@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useReducer, useRef, type Dispatch } from "react";
 import { pageReducer, readPageState, storedChanges, type FolderListing, type PageAction, type PageState } from "./pageState";
 import { currentSelection, syncableTotals } from "./selection";
+import { SHARING_RUNNING, type NetworkCheck, type SharingStatus } from "./sharingHealth";
 import { pageStorage, writeJsonItem } from "./storage";
 import { buildTree } from "./tree";
 import type { SortField } from "./types";
@@ -30,6 +31,9 @@ export function pageActions(dispatch: Dispatch<PageAction>) {
     toggleExpanded: (id: string) => dispatch({ type: "folderExpandedToggled", id }),
     chooseSortField: (field: SortField) => dispatch({ type: "sortFieldChosen", field }),
     showListing: (listing: FolderListing) => dispatch({ type: "filesListed", listing }),
+    reportSharing: (status: SharingStatus) => dispatch({ type: "sharingReported", status }),
+    sharingRestarted: () => dispatch({ type: "sharingReported", status: SHARING_RUNNING }),
+    reportNetworkCheck: (check: NetworkCheck) => dispatch({ type: "networkChecked", check }),
   };
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { answerDialog, callsOf, emitHostEvent, openDialogs, openPage, toastShown, useHarness } from "./harness";
+import { answerDialog, callsOf, emitHostEvent, ERROR_COLOUR, openDialogs, openPage, textColours, toastShown, useHarness } from "./harness";
 
 const harness = useHarness();
 const T0 = Date.UTC(2026, 0, 5, 12);
@@ -53,13 +53,8 @@ describe("connection cards", () => {
     expect(await page.getByText(NO_LAN).count()).toBe(1);
     expect(await page.getByRole("button", { name: "Copy IP Address" }).count()).toBe(0);
     expect(await page.getByText(NETWORK_NOTE).count()).toBe(0);
-    expect(await page.getByText("Private LAN unavailable").evaluate((el) => getComputedStyle(el).color))
-      .toBe(await page.evaluate(() => {
-        const probe = document.createElement("span");
-        probe.style.color = "oklch(63.7% .237 25.331)";
-        document.body.append(probe);
-        return getComputedStyle(probe).color;
-      }));
+    const [drawn, error] = await textColours(page.getByText("Private LAN unavailable"), ERROR_COLOUR);
+    expect(drawn).toBe(error);
     expect(await callsOf(page, "get_ip_address")).toHaveLength(1);
     await context.close();
   });

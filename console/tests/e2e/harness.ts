@@ -5,7 +5,7 @@ import { afterAll, beforeAll } from "vitest";
 import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { chromium, type Browser, type BrowserContext, type Locator, type Page } from "playwright-core";
 import { preview, type PreviewServer } from "vite";
 import type { FakeHostOptions } from "../../src/host/fake/fakeHost";
 
@@ -163,4 +163,19 @@ export async function toastShown(page: Page, text: string): Promise<boolean> {
   return toasts.evaluateAll((messages) =>
     messages.some((message) => getComputedStyle(message.parentElement!).opacity !== "0"),
   );
+}
+
+/** The error colour of the address and folder cards. */
+export const ERROR_COLOUR = "oklch(63.7% .237 25.331)";
+
+/** An element's text colour and `colour` as the browser computes both: equal when the element is drawn in it. */
+export function textColours(locator: Locator, colour: string): Promise<string[]> {
+  return locator.evaluate((element, css) => {
+    const probe = document.createElement("span");
+    probe.style.color = css;
+    document.body.append(probe);
+    const colours = [getComputedStyle(element).color, getComputedStyle(probe).color];
+    probe.remove();
+    return colours;
+  }, colour);
 }

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { answerDialog, emitHostEvent, openDialogs, openPage, useHarness } from "./harness";
+import { answerDialog, emitHostEvent, ERROR_COLOUR, openDialogs, openPage, textColours, useHarness } from "./harness";
 
 const harness = useHarness();
 const T0 = Date.UTC(2026, 11, 17, 9, 0, 0);
@@ -13,13 +13,8 @@ describe("source folder health", () => {
     const value = page.getByText("Folder not found", { exact: true });
     await expect.poll(() => value.count()).toBe(1);
     expect(await page.getByTitle("/media/usb/Music", { exact: true }).textContent()).toBe("/media/usb/Music");
-    const colours = await value.evaluate((element) => {
-      const probe = document.createElement("span");
-      probe.style.color = "oklch(63.7% .237 25.331)";
-      document.body.append(probe);
-      return [getComputedStyle(element).color, getComputedStyle(probe).color];
-    });
-    expect(colours[0]).toBe(colours[1]);
+    const [drawn, error] = await textColours(value, ERROR_COLOUR);
+    expect(drawn).toBe(error);
     expect(await page.locator(".pl-next").textContent()).toContain("Reconnect the drive that holds it, or choose another folder.");
     await page.getByRole("button", { name: "Choose another folder" }).click();
     await expect.poll(() => openDialogs(page)).toEqual([{ cmd: "dialog.open", args: { directory: true, multiple: false } }]);

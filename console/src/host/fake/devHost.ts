@@ -5,8 +5,15 @@
 //   ?sync=1                            a phone at 192.168.1.31 syncs the library (?sync=50000000: at that many bytes/s)
 //   ?missingFolder=1                   the source folder is reported missing
 //   ?listingMs=4000                    listing takes that long and reports the files found so far
+//   ?sharingDown=1                     3 s after the first hand-over the address changes and sharing cannot start
+//                                      on it, until the next hand-over (?sharingDown=20000: back by itself after 20 s)
+//   ?publicNetwork=1                   the network check finds a Public network (as on Windows)
+//   ?firewall=blocked-by-rule          the network check finds the firewall in the way: blocked-by-rule,
+//                                      blocks-all or not-allowed
 // In the console, window.__fakeHost gives the calls and emit("check-for-updates").
+import type { FirewallVerdict } from "../../state/sharingHealth";
 import { installFakeHost, type FakeHost } from "./fakeHost";
+import type { FakeNetwork } from "./fakeSharing";
 import { generateLibrary } from "./library";
 import type { ListedFile } from "../../state/types";
 
@@ -34,6 +41,17 @@ const DEMO_LIBRARY: ListedFile[] = [
   { path: "Rockabilly Kings/Best Of/01 Hot Rod.mp3", size: 6_220_118, last_modified: t("2018-05-05T12:00:00Z") },
 ];
 
+/** The network check that ?publicNetwork and ?firewall ask for, or none when neither is given. */
+function networkFrom(params: URLSearchParams): FakeNetwork | null {
+  const firewall = params.get("firewall");
+  if (!params.has("publicNetwork") && firewall === null) return null;
+  return {
+    network: params.has("publicNetwork") ? "public" : "private",
+    firewall: (firewall ?? "allowed") as FirewallVerdict,
+    rule: firewall === "blocked-by-rule" ? "pellora-sync.exe" : null,
+  };
+}
+
 export function installDevHost(): FakeHost {
   const params = new URLSearchParams(window.location.search);
   const artists = Number(params.get("artists"));
@@ -56,6 +74,10 @@ export function installDevHost(): FakeHost {
       : null,
     missingFolder: params.has("missingFolder"),
     listingMs: Number(params.get("listingMs")) || 0,
+    sharingDrop: params.has("sharingDown")
+      ? { address: "192.168.1.21", afterMs: 3000, backAfterMs: Number(params.get("sharingDown")) > 1 ? Number(params.get("sharingDown")) : null }
+      : null,
+    network: networkFrom(params),
   });
   (window as unknown as { __fakeHost: FakeHost }).__fakeHost = host;
   return host;

@@ -4,6 +4,7 @@ import type { HostMessage } from "../protocol";
 import type { FakeDialogs } from "./fakeDialogs";
 import type { FakeHost } from "./fakeTypes";
 import { listFolder, type FakeFolder } from "./fakeListing";
+import { networkCheckPayload, playSharingDrop } from "./fakeSharing";
 import { playSync } from "./fakeSync";
 import { downloadAndInstall, updateOffer } from "./fakeUpdater";
 
@@ -18,6 +19,7 @@ export type FakeContext = {
   /** The folder of the last set_paths, which list_files lists. */
   sharedFolder: string;
   syncStarted: boolean;
+  sharingDropped: boolean;
 };
 
 type Command = (args: Record<string, unknown>) => unknown;
@@ -39,7 +41,21 @@ function setPaths(context: FakeContext, args: Record<string, unknown>): null {
     const shared = folderOf(host, path).library.filter((file) => isSyncable(file.path, selectedRoots as string[]));
     playSync(shared, sync, host.emit);
   }
+  reportNetwork(host);
+  const drop = host.options.sharingDrop;
+  if (drop && !context.sharingDropped) {
+    context.sharingDropped = true;
+    playSharingDrop(drop, host.emit, (address) => {
+      host.options.ipAddress = address;
+      reportNetwork(host);
+    });
+  }
   return null;
+}
+
+/** The network check of the address sharing listens on, where the host makes one. */
+function reportNetwork({ options, emit }: FakeHost): void {
+  if (options.network) emit("network-check", networkCheckPayload(options.ipAddress, options.network));
 }
 
 function listFiles(context: FakeContext, args: Record<string, unknown>): Promise<unknown> {

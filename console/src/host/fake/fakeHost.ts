@@ -23,6 +23,8 @@ const DEFAULTS: FakeHostOptions = {
   sync: null,
   missingFolder: false,
   listingMs: 0,
+  sharingDrop: null,
+  network: null,
 };
 
 /** The page's receiver, given each message as the real host gives it: as an object, or as JSON text. */
@@ -80,6 +82,6 @@ export function installFakeHost(overrides: Partial<FakeHostOptions> = {}): FakeH
     answeredAt,
     relaunched: false,
   };
-  installPort(host, { host, send, listened, dialogs, sharedFolder: "", syncStarted: false }, commandOf);
+  installPort(host, { host, send, listened, dialogs, sharedFolder: "", syncStarted: false, sharingDropped: false }, commandOf);
   return host;
 }

@@ -2,6 +2,7 @@
 import type { ListedFile } from "../../state/types";
 import type { FakeDialog } from "./fakeDialogs";
 import type { FakeFolder, ListingForm } from "./fakeListing";
+import type { FakeNetwork, FakeSharingDrop } from "./fakeSharing";
 import type { FakeSync } from "./fakeSync";
 import type { FakeUpdate } from "./fakeUpdater";
 
@@ -29,6 +30,10 @@ export type FakeHostOptions = {
   missingFolder: boolean;
   /** How long list_files takes, reporting the files found so far as it goes (0: at once). */
   listingMs: number;
+  /** A restart of the host's own that fails once the first set_paths has shared the folder. */
+  sharingDrop: FakeSharingDrop | null;
+  /** What the host's network check finds, reported after every set_paths (Windows); null: no check, as elsewhere. */
+  network: FakeNetwork | null;
 };
 
 export type FakeCall = { cmd: string; args: Record<string, unknown>; at: number };
