@@ -39,6 +39,10 @@ struct ListedFile {
 Result<std::vector<ListedFile>> list_shared_files(const std::filesystem::path& shared_dir,
                                                   bool allow_linked_folders);
 
+// The same on at most `threads` threads.
+Result<std::vector<ListedFile>> list_shared_files_on(const std::filesystem::path& shared_dir,
+                                                     bool allow_linked_folders, unsigned threads);
+
 // The same, adding 1 to `found` for every file listed, while the scan runs.
 Result<std::vector<ListedFile>> list_shared_files_counting(const std::filesystem::path& shared_dir,
                                                            bool allow_linked_folders,
