@@ -69,6 +69,7 @@ struct FolderEntry {
   // of its own for it; none where the listing gives names and types only.
   std::optional<FileMetadata> metadata;
   bool hidden = false;  // the entry's own hidden attribute, where `metadata` is given
+  bool online_only = false;  // a cloud provider keeps its data (Windows); see is_online_only
 };
 
 #ifdef _WIN32

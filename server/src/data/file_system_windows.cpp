@@ -39,6 +39,7 @@ HANDLE open_for_query(const std::filesystem::path& path, bool follow) {
 // taken from here).
 FolderEntry entry_from(const WIN32_FIND_DATAW& data, std::string name, EntryType type, TimeCorrection time) {
   FolderEntry entry{std::move(name), type, std::nullopt};
+  entry.online_only = is_online_only(data.dwFileAttributes);
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return entry;
   FileMetadata metadata;
   metadata.is_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;

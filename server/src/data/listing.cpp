@@ -111,6 +111,7 @@ class Walker {
   }
 
   std::vector<ListedFile> take_records() { return std::move(records_); }
+  std::uint64_t online_only() const { return online_only_; }
 
  private:
   // One open folder on the way down.
@@ -261,6 +262,7 @@ class Walker {
     auto record = listed_file_from(std::move(relative), *metadata);
     if (!record) return record.error();
     records_.push_back(std::move(record).value());
+    if (entry.online_only) ++online_only_;
     if (settings_.found) settings_.found->fetch_add(1, std::memory_order_relaxed);
     return std::nullopt;
   }
@@ -296,16 +298,18 @@ class Walker {
   std::unordered_set<FileId, FileIdHash> ancestors_;               // the shared directory and the stack's folders
   std::unordered_set<FileId, FileIdHash> entered_through_links_;  // in this walk
   std::vector<ListedFile> records_;
+  std::uint64_t online_only_ = 0;
 };
 
 // The scan walks the top-level entries' subtrees on several threads and joins
 // their records in walk order, so a large library lists in a fraction of the
 // time. Each subtree is walked by one thread alone, so what it lists does not
 // depend on timing; a folder entered through a link is entered once per subtree.
-Result<std::vector<ListedFile>> scan(const ScanSettings& settings, ScanLines& lines, const OpenFolder& root,
-                                     FileId root_id, const std::vector<FolderEntry>& entries) {
+Result<LibraryListing> scan(const ScanSettings& settings, ScanLines& lines, const OpenFolder& root, FileId root_id,
+                            const std::vector<FolderEntry>& entries) {
   struct Part {
     std::vector<ListedFile> records;
+    std::uint64_t online_only = 0;
     std::optional<Error> failed;
   };
   std::vector<Part> parts(entries.size());
@@ -315,6 +319,7 @@ Result<std::vector<ListedFile>> scan(const ScanSettings& settings, ScanLines& li
       Walker walker(settings, lines, root_id);
       parts[i].failed = walker.walk(entries[i], root);
       parts[i].records = walker.take_records();
+      parts[i].online_only = walker.online_only();
     }
   };
   const std::size_t helpers = std::min<std::size_t>(entries.size(), std::max(1u, settings.threads)) - 1;
@@ -325,26 +330,27 @@ Result<std::vector<ListedFile>> scan(const ScanSettings& settings, ScanLines& li
 
   std::size_t total = 0;
   for (const Part& part : parts) total += part.records.size();
-  std::vector<ListedFile> records;
-  records.reserve(total);
+  LibraryListing listing;
+  listing.files.reserve(total);
   for (Part& part : parts) {
     if (part.failed) return *part.failed;  // the first failure in walk order
-    records.insert(records.end(), std::make_move_iterator(part.records.begin()),
-                   std::make_move_iterator(part.records.end()));
+    listing.files.insert(listing.files.end(), std::make_move_iterator(part.records.begin()),
+                         std::make_move_iterator(part.records.end()));
+    listing.online_only += part.online_only;
   }
-  return records;
+  return listing;
 }
 
-Result<std::vector<ListedFile>> list_with(const std::filesystem::path& shared_dir, bool allow_linked_folders,
-                                          ResolutionMode mode, const FolderReader* reader, unsigned threads,
-                                          std::atomic<std::uint64_t>* found = nullptr) {
-  if (shared_dir.empty()) return std::vector<ListedFile>{};
+Result<LibraryListing> list_with(const std::filesystem::path& shared_dir, bool allow_linked_folders,
+                                 ResolutionMode mode, const FolderReader* reader, unsigned threads,
+                                 std::atomic<std::uint64_t>* found = nullptr) {
+  if (shared_dir.empty()) return LibraryListing{};
   auto root = query_metadata(shared_dir);
   if (const QueryError* failed = std::get_if<QueryError>(&root)) {
     if (failed->kind == FailureKind::fault) return failed->error;
-    return std::vector<ListedFile>{};
+    return LibraryListing{};
   }
-  if (!std::get<FileMetadata>(root).is_folder) return std::vector<ListedFile>{};
+  if (!std::get<FileMetadata>(root).is_folder) return LibraryListing{};
   // Without its canonical path no file could be checked to lie inside it: a
   // failure, not an empty library.
   const SharedFolder shared_folder(shared_dir);
@@ -363,12 +369,12 @@ Result<std::vector<ListedFile>> list_with(const std::filesystem::path& shared_di
   auto opened = open_folder_to_walk(shared_dir);
 #endif
   // Only the shared directory failing fails the listing; a folder below it is left out.
-  auto unread_root = [&](QueryError failed) -> Result<std::vector<ListedFile>> {
+  auto unread_root = [&](QueryError failed) -> Result<LibraryListing> {
     failed.error.message = "failed to read folder " + path_for_line(settings, "");
     if (failed.kind == FailureKind::fault) return failed.error;
     lines.write("cannot read folder: " + failed.error.cause,
                 "cannot read folder " + path_for_line(settings, "") + ": " + failed.error.cause);
-    return std::vector<ListedFile>{};
+    return LibraryListing{};
   };
   if (QueryError* failed = std::get_if<QueryError>(&opened)) return unread_root(std::move(*failed));
   OpenFolder& folder = std::get<OpenFolder>(opened);
@@ -390,29 +396,43 @@ SharingConfig with_selected_roots(SharingConfig config, std::vector<std::string>
   return config;
 }
 
+namespace {
+
+Result<std::vector<ListedFile>> records_of(Result<LibraryListing> listing) {
+  if (!listing) return listing.error();
+  return std::move(listing).value().files;
+}
+
+}  // namespace
+
 Result<std::vector<ListedFile>> list_shared_files_with(const std::filesystem::path& shared_dir,
                                                        bool allow_linked_folders, ResolutionMode mode) {
-  return list_with(shared_dir, allow_linked_folders, mode, nullptr, usable_cpus());
+  return records_of(list_with(shared_dir, allow_linked_folders, mode, nullptr, usable_cpus()));
 }
 
 Result<std::vector<ListedFile>> list_shared_files_with(const std::filesystem::path& shared_dir,
                                                        bool allow_linked_folders, ResolutionMode mode,
                                                        const FolderReader& reader) {
-  return list_with(shared_dir, allow_linked_folders, mode, &reader, usable_cpus());
+  return records_of(list_with(shared_dir, allow_linked_folders, mode, &reader, usable_cpus()));
 }
 
 Result<std::vector<ListedFile>> list_shared_files(const std::filesystem::path& shared_dir, bool allow_linked_folders) {
-  return list_with(shared_dir, allow_linked_folders, ResolutionMode::reuse_walk_facts, nullptr, usable_cpus());
+  return records_of(list_with(shared_dir, allow_linked_folders, ResolutionMode::reuse_walk_facts, nullptr, usable_cpus()));
 }
 
 Result<std::vector<ListedFile>> list_shared_files_on(const std::filesystem::path& shared_dir,
                                                      bool allow_linked_folders, unsigned threads) {
-  return list_with(shared_dir, allow_linked_folders, ResolutionMode::reuse_walk_facts, nullptr, threads);
+  return records_of(list_with(shared_dir, allow_linked_folders, ResolutionMode::reuse_walk_facts, nullptr, threads));
 }
 
 Result<std::vector<ListedFile>> list_shared_files_counting(const std::filesystem::path& shared_dir,
                                                            bool allow_linked_folders,
                                                            std::atomic<std::uint64_t>& found) {
+  return records_of(list_library(shared_dir, allow_linked_folders, found));
+}
+
+Result<LibraryListing> list_library(const std::filesystem::path& shared_dir, bool allow_linked_folders,
+                                    std::atomic<std::uint64_t>& found) {
   return list_with(shared_dir, allow_linked_folders, ResolutionMode::reuse_walk_facts, nullptr, usable_cpus(), &found);
 }
 
