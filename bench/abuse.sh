@@ -154,7 +154,7 @@ cp "$library/small.mp3" "$fan/L24/small.mp3"
 fan_port=$((port + 1))
 (ulimit -Sn 1024; exec build/bin/pellora-sync-serve --bind 127.0.0.1:$fan_port "$fan") >"$out/serve-fan.log" 2>&1 &
 fan_server=$!
-trap 'cleanup; kill "$fan_server" 2>/dev/null || true' EXIT
+trap 'kill "$fan_server" 2>/dev/null || true; cleanup' EXIT
 for _ in $(seq 100); do grep -q listening "$out/serve-fan.log" && break; sleep 0.1; done
 fan_url=http://127.0.0.1:$fan_port
 fan_end=$((SECONDS + load_seconds / 3))

@@ -19,7 +19,9 @@
 // A client that asks again and again is paced: after an answer its address
 // waits as long as that scan took before its next scan request is admitted, so
 // one address keeps the scan threads busy half of the time at most. HEAD asks
-// for no body: it is answered from the newest text while that is fresh.
+// for no body: it is answered from the newest text while that is fresh (its
+// scan ended less than kFreshFor ago), the one answer that may be older than
+// its request.
 
 #include <chrono>
 #include <cstdint>
