@@ -34,13 +34,24 @@ HANDLE open_for_query(const std::filesystem::path& path, bool follow) {
                        OPEN_EXISTING, flags, nullptr);
 }
 
+// A name the folder listing gives (a Linux name under Wine, an SMB share from
+// another system) but no query by it reaches: the entry is queried, so that it
+// is left out with its line rather than listed and never downloadable.
+bool holds_a_character_windows_forbids(std::wstring_view name) {
+  return std::any_of(name.begin(), name.end(),
+                     [](wchar_t c) { return c < 0x20 || std::wstring_view(L"<>:\"/\\|?*").find(c) != std::wstring_view::npos; });
+}
+
 // What the folder listing tells of an entry that is no reparse point: what a
 // query of the entry would answer, but the file index (no folder's identity is
 // taken from here).
 FolderEntry entry_from(const WIN32_FIND_DATAW& data, std::string name, EntryType type, TimeCorrection time) {
   FolderEntry entry{std::move(name), type, std::nullopt};
   entry.online_only = is_online_only(data.dwFileAttributes);
-  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return entry;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      holds_a_character_windows_forbids(data.cFileName)) {
+    return entry;
+  }
   FileMetadata metadata;
   metadata.is_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   metadata.is_regular = !metadata.is_folder;
