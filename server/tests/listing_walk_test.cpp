@@ -98,6 +98,9 @@ TEST(ListingWalk, AVeryDeepTreeIsListedDownToTheDepthLimit) {
 // of every level's path (15 MB). The scan runs in a child, whose peak memory
 // is its own.
 TEST(ListingWalk, MemoryGrowsWithTheDepthNotWithItsSquare) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer's own memory hides the scan's";
+#endif
   TempTree tree;
   make_deep_tree(tree.root(), std::string(250, 'n'), 250, {250});
   pid_t child = ::fork();
