@@ -135,3 +135,49 @@ read -r fds rss < <(worst "$out/samples-during.txt")
 echo "open files back to the idle figure within ${settled} s of the load's end"
 echo "targets: 4 KiB under load $small s (< 1 s); /files under load $(ratio "$files" "$idle_files")x idle (<= 3x);" \
   "RSS max $rss MiB (< 256); open files max $fds (< $limit)"
+
+# Link fan, a group of its own: 24 folders, each holding two links to the next.
+# A walk that follows every link would list the last folder under 2^24 paths and
+# never end. Four clients on 127.0.0.20 ask for /files back to back for
+# LOAD_SECONDS / 3 while the well-behaved client lists the fan and downloads the
+# 4 KiB file; prints its worst times and the server's RSS.
+fan=$out/link-fan
+rm -rf "$fan"
+mkdir -p "$fan"
+for level in $(seq 0 24); do mkdir -p "$fan/L$(printf %02d "$level")"; done
+for level in $(seq 0 23); do
+  next=L$(printf %02d $((level + 1)))
+  ln -s "../$next" "$fan/L$(printf %02d "$level")/a"
+  ln -s "../$next" "$fan/L$(printf %02d "$level")/b"
+done
+cp "$library/small.mp3" "$fan/L24/small.mp3"
+fan_port=$((port + 1))
+(ulimit -Sn 1024; exec build/bin/pellora-sync-serve --bind 127.0.0.1:$fan_port "$fan") >"$out/serve-fan.log" 2>&1 &
+fan_server=$!
+trap 'kill "$fan_server" 2>/dev/null || true; cleanup' EXIT
+for _ in $(seq 100); do grep -q listening "$out/serve-fan.log" && break; sleep 0.1; done
+fan_url=http://127.0.0.1:$fan_port
+fan_end=$((SECONDS + load_seconds / 3))
+fan_clients=()
+for _ in 1 2 3 4; do
+  (while [ $SECONDS -lt $fan_end ]; do
+     curl -s --interface 127.0.0.20 --max-time 30 -o /dev/null "$fan_url/files" || true
+   done) &
+  fan_clients+=($!)
+done
+fan_worst_files=0 fan_worst_small=0 fan_rss=0 fan_rounds=0
+while [ $SECONDS -lt $fan_end ]; do
+  t=$(curl -s --interface $good --max-time 30 -o "$out/fan.json" -w '%{time_total}' "$fan_url/files")
+  listed=$(python3 -c "import json,sys; print(len(json.load(open(sys.argv[1]))))" "$out/fan.json")
+  s=$(curl -s --interface $good --max-time 30 -o "$out/fan-small" -w '%{time_total}' \
+    "$fan_url/file-by-path?path=L24/small.mp3")
+  cmp -s "$out/fan-small" "$library/small.mp3" || { echo "link fan: small download differs" >&2; exit 1; }
+  fan_worst_files=$(awk -v a="$t" -v b="$fan_worst_files" 'BEGIN { print (a > b ? a : b) }')
+  fan_worst_small=$(awk -v a="$s" -v b="$fan_worst_small" 'BEGIN { print (a > b ? a : b) }')
+  rss=$(awk '/VmRSS/ { printf "%.0f", $2 / 1024 }' "/proc/$fan_server/status")
+  [ "$rss" -gt "$fan_rss" ] && fan_rss=$rss
+  fan_rounds=$((fan_rounds + 1))
+done
+wait "${fan_clients[@]}"
+echo "link fan (24 folders x 2 links, 4 clients looping /files): $fan_rounds rounds, $listed files listed;" \
+  "/files worst $fan_worst_files s, 4 KiB worst $fan_worst_small s (< 1 s), RSS max $fan_rss MiB (< 256)"

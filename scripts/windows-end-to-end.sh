@@ -35,7 +35,7 @@ windows_library=$(winepath -w "$library")
 quote() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=sys.argv[2]))' "$1" "$2"; }
 
 listing=$(wine "$exe" --list "$windows_library" 2>"$work/list-errors" | tr -d '\r')  # text-mode stdout ends lines with CR LF
-grep -q 'say "hi"\.mp3.*leaving it out' "$work/list-errors" || fail "--list said nothing of the unreachable name: $(cat "$work/list-errors")"
+grep -q 'say \\"hi\\"\.mp3.*leaving it out' "$work/list-errors" || fail "--list said nothing of the unreachable name: $(cat "$work/list-errors")"
 expected='[{"path":"Álbum/01 canción.mp3","size":300000,'
 [[ $listing == "$expected"* ]] || fail "--list printed: $listing"
 [[ $listing == *'"path":"Álbum/cover.jpg","size":1000,'* ]] || fail "--list printed: $listing"

@@ -52,7 +52,8 @@ void detach_log_sinks() {
   }
 }
 
-void print_error_line(std::string_view target, std::string_view line) {
+void print_error_line(std::string_view target, std::string_view raw_line) {
+  const std::string line = one_line(raw_line);
   ErrorLines& lines = error_lines();
   std::lock_guard guard(lines.lock);
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -99,9 +100,8 @@ void append_escape(std::string& out, char32_t code_point) {
   out += buf;
 }
 
-}  // namespace
-
-std::string escaped_for_log(std::string_view text) {
+// With `quotes_too`, double quotes and backslashes are escaped as well.
+std::string escaped(std::string_view text, bool quotes_too) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size(); ++at) {
@@ -115,8 +115,8 @@ std::string escaped_for_log(std::string_view text) {
       }
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
+      case '"': out += quotes_too ? "\\\"" : "\""; break;
+      case '\\': out += quotes_too ? "\\\\" : "\\"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
@@ -132,6 +132,12 @@ std::string escaped_for_log(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
+std::string escaped_for_log(std::string_view text) { return escaped(text, true); }
+
 std::string quoted_form(std::string_view text) { return '"' + escaped_for_log(text) + '"'; }
+
+std::string one_line(std::string_view text) { return escaped(text, false); }
 
 }  // namespace pellora_sync_server

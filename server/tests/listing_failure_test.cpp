@@ -12,6 +12,7 @@
 
 #include "data/file_system.hpp"
 #include "data/listing_walk.hpp"
+#include "pellora_sync_server/logging.hpp"
 #include "temp_tree.hpp"
 
 namespace pellora_sync_server {
@@ -62,7 +63,7 @@ TEST(ListingFailure, OnlyAFolderWithoutPermissionOrGoneIsLeftOut) {
       EXPECT_THAT(errors, HasSubstr(std::strerror(c.number)));
     } else {
       ASSERT_FALSE(files);
-      EXPECT_EQ(files.error().message, "failed to read folder " + (tree / "Rock").native());
+      EXPECT_EQ(files.error().message, "failed to read folder " + quoted_form((tree / "Rock").native()));
       EXPECT_EQ(files.error().cause, std::strerror(c.number));
     }
   }

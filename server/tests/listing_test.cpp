@@ -141,7 +141,7 @@ TEST(Listing, FolderLinkBackToAnAncestorIsNotFollowed) {
   auto paths = listed_paths(tree.root());
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(paths, ElementsAre("Rock/a.mp3"));
-  EXPECT_THAT(err, HasSubstr(path_text((tree / "Rock/again").make_preferred())));
+  EXPECT_THAT(err, HasSubstr(quoted_form(path_text((tree / "Rock/again").make_preferred()))));
 }
 
 TEST(Listing, ShortcutGivesTheSameAnswersAsThePlainResolution) {

@@ -52,5 +52,13 @@ TEST(WindowsEntryType, FromAttributesAndReparseTag) {
   }
 }
 
+TEST(WindowsEntryType, OnlineOnlyFilesFromTheirAttributes) {
+  EXPECT_TRUE(is_online_only(kArchive | kReparse | kOffline | kRecallOnDataAccess | kUnpinned));  // online-only
+  EXPECT_TRUE(is_online_only(kArchive | kOffline));  // offline storage (HSM)
+  EXPECT_FALSE(is_online_only(kArchive | kReparse | kPinned));  // always kept on this device
+  EXPECT_FALSE(is_online_only(kArchive | kReparse));            // downloaded once, kept until freed
+  EXPECT_FALSE(is_online_only(kArchive));
+}
+
 }  // namespace
 }  // namespace pellora_sync_server

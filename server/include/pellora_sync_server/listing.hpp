@@ -39,10 +39,26 @@ struct ListedFile {
 Result<std::vector<ListedFile>> list_shared_files(const std::filesystem::path& shared_dir,
                                                   bool allow_linked_folders);
 
+// The same on at most `threads` threads.
+Result<std::vector<ListedFile>> list_shared_files_on(const std::filesystem::path& shared_dir,
+                                                     bool allow_linked_folders, unsigned threads);
+
 // The same, adding 1 to `found` for every file listed, while the scan runs.
 Result<std::vector<ListedFile>> list_shared_files_counting(const std::filesystem::path& shared_dir,
                                                            bool allow_linked_folders,
                                                            std::atomic<std::uint64_t>& found);
+
+// A scan's records with what it found beside them, for the desktop page.
+struct LibraryListing {
+  std::vector<ListedFile> files;
+  // Listed files whose data a cloud provider keeps online only (Windows): each
+  // download fetches one to this computer's disk. Always 0 elsewhere.
+  std::uint64_t online_only = 0;
+};
+
+// `list_shared_files_counting`, with the count of online-only files.
+Result<LibraryListing> list_library(const std::filesystem::path& shared_dir, bool allow_linked_folders,
+                                    std::atomic<std::uint64_t>& found);
 
 Result<ListedFile> make_listed_file(const std::filesystem::path& shared_dir,
                                     const std::filesystem::path& file);

@@ -23,7 +23,10 @@ void attach_log_sink(std::shared_ptr<spdlog::sinks::sink> sink, spdlog::level::l
 void detach_log_sinks();
 
 // The service's plain lines for people (start-up problems, folders it cannot
-// read) go to standard error, one whole line at a time across threads.
+// read) go to standard error, one whole line at a time across threads. Paths in
+// them are in quoted form; whatever else would break the line or change how it
+// reads (line breaks, control and bidirectional characters) is escaped here, so
+// no name can forge a line.
 void print_error_line(std::string_view target, std::string_view line);
 // Also hands every such line, with the target that wrote it, to `copy` (the desktop
 // host keeps them in its log file); an empty `copy` ends the copying.
@@ -44,5 +47,8 @@ void copy_error_lines(ErrorLineCopy copy);
 std::string quoted_form(std::string_view text);
 // The same escapes without the quotes, for values that are mostly plain words.
 std::string escaped_for_log(std::string_view text);
+// `text` with what would break the line or change its reading escaped as
+// above; double quotes and backslashes stay as they are.
+std::string one_line(std::string_view text);
 
 }  // namespace pellora_sync_server

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -12,6 +13,10 @@
 #include <vector>
 
 #include "pellora_sync_server/vocabulary.hpp"
+
+#ifdef _WIN32
+#include "data/windows_file_times.hpp"
+#endif
 
 namespace pellora_sync_server {
 
@@ -39,7 +44,8 @@ enum class FailureKind { denied, gone, unreachable, fault };
 
 FailureKind failure_kind(std::error_code error);
 
-// A failed query: the error's cause is the system's error text.
+// A failed query: the error's cause is the system's error text. Queries
+// relative to an open folder leave the message empty: the walk names the entry.
 struct QueryError {
   Error error;
   FailureKind kind = FailureKind::fault;
@@ -58,23 +64,46 @@ enum class EntryType { file, folder, link, other, unknown };
 struct FolderEntry {
   std::string name;  // the raw bytes of the name
   EntryType type;    // as the folder listing reports it, links not followed
+  // What the folder listing itself tells of a file that is no link (Windows'
+  // enumeration gives size, times and attributes), so the walk needs no query
+  // of its own for it; none where the listing gives names and types only.
+  std::optional<FileMetadata> metadata;
+  bool hidden = false;  // the entry's own hidden attribute, where `metadata` is given
+  bool online_only = false;  // a cloud provider keeps its data (Windows); see is_online_only
 };
+
+#ifdef _WIN32
+// Win32 opens nothing relative to a folder handle: the folder's extended-length
+// path stands in for one, with what opening it told about the folder. Its path
+// is the only per-level text the walk keeps there, bounded by its depth limit
+// and the system's 32,767-character paths.
+struct FolderDescriptor {
+  std::filesystem::path path;
+  FileMetadata metadata;
+  TimeCorrection time;  // for the times of its entries
+};
+#else
+using FolderDescriptor = int;
+#endif
 
 // A folder held open while the walk reads it: its entries are queried relative
 // to it, so each query looks up one name instead of the whole path, and no
-// folder on the way can be swapped for a link under the walk.
+// folder on the way can be swapped for a link under the walk. It knows no path
+// of its own: the walk builds path text only for records and lines.
 class OpenFolder {
  public:
-  OpenFolder(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
-  OpenFolder(OpenFolder&& other) noexcept : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+  explicit OpenFolder(FolderDescriptor descriptor) : descriptor_(std::move(descriptor)) {}
+  OpenFolder(OpenFolder&& other) noexcept : descriptor_(std::exchange(other.descriptor_, FolderDescriptor{})) {
+#ifndef _WIN32
+    other.descriptor_ = -1;
+#endif
+  }
   OpenFolder& operator=(OpenFolder&&) = delete;
   ~OpenFolder();
-  const std::filesystem::path& path() const { return path_; }
-  int fd() const { return fd_; }  // -1 where the platform queries by path
+  const FolderDescriptor& descriptor() const { return descriptor_; }
 
  private:
-  std::filesystem::path path_;
-  int fd_;
+  FolderDescriptor descriptor_;
 };
 
 // Opens a folder by its path, following links.
@@ -102,13 +131,17 @@ bool has_hidden_attribute_of(int fd);
 #endif
 
 // The entries of one folder, without "." and "..", in no particular order.
-Query<std::vector<FolderEntry>> read_folder(OpenFolder& folder);
+Query<std::vector<FolderEntry>> read_folder(const OpenFolder& folder);
 Query<std::vector<FolderEntry>> read_folder(const std::filesystem::path& folder);
 
 // Whether the path itself (not followed) is a symbolic link or junction.
 bool is_link(const std::filesystem::path& path);
 
 #ifdef _WIN32
+// How many files and folders the queries of this process have opened, so tests
+// can count what a listing costs.
+std::uint64_t metadata_opens();
+
 // The path with every short 8.3 name (SECRE~1) spelt out; the path itself when
 // that can't be done.
 std::filesystem::path with_long_names(const std::filesystem::path& path);

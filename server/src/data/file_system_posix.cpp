@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "data/file_system.hpp"
+#include "pellora_sync_server/logging.hpp"
 
 namespace pellora_sync_server {
 namespace {
@@ -31,12 +32,12 @@ FileMetadata metadata_from(const struct stat& info) {
   return metadata;
 }
 
-Query<OpenFolder> adopt_folder(std::filesystem::path path, int fd) {
+Query<OpenFolder> adopt_folder(std::string message, int fd) {
   if (fd < 0) {
     int failed = errno;
-    return query_error("failed to read folder " + path.native(), failed);
+    return query_error(std::move(message), failed);
   }
-  return OpenFolder(std::move(path), fd);
+  return OpenFolder(fd);
 }
 
 EntryType entry_type(unsigned char type) {
@@ -52,54 +53,54 @@ EntryType entry_type(unsigned char type) {
 }  // namespace
 
 OpenFolder::~OpenFolder() {
-  if (fd_ >= 0) ::close(fd_);
+  if (descriptor_ >= 0) ::close(descriptor_);
 }
 
 Query<OpenFolder> open_folder_to_walk(const std::filesystem::path& folder) {
-  return adopt_folder(folder, ::open(folder.c_str(), kFolderFlags));
+  return adopt_folder("failed to read folder " + quoted_form(folder.native()), ::open(folder.c_str(), kFolderFlags));
 }
 
 Query<OpenFolder> open_subfolder(const OpenFolder& parent, const std::string& name, bool follow_link) {
-  return adopt_folder(parent.path() / name, ::openat(parent.fd(), name.c_str(), kFolderFlags | (follow_link ? 0 : O_NOFOLLOW)));
+  return adopt_folder({}, ::openat(parent.descriptor(), name.c_str(), kFolderFlags | (follow_link ? 0 : O_NOFOLLOW)));
 }
 
 Query<FileMetadata> query_metadata(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     int failed = errno;
-    return query_error("failed to read metadata of " + path.native(), failed);
+    return query_error("failed to read metadata of " + quoted_form(path.native()), failed);
   }
   return metadata_from(info);
 }
 
 Query<FileMetadata> query_metadata(const OpenFolder& folder) {
   struct stat info {};
-  if (::fstat(folder.fd(), &info) != 0) {
+  if (::fstat(folder.descriptor(), &info) != 0) {
     int failed = errno;
-    return query_error("failed to read metadata of " + folder.path().native(), failed);
+    return query_error({}, failed);
   }
   return metadata_from(info);
 }
 
 Query<FileMetadata> query_metadata_at(const OpenFolder& folder, const std::string& name) {
   struct stat info {};
-  if (::fstatat(folder.fd(), name.c_str(), &info, 0) != 0) {
+  if (::fstatat(folder.descriptor(), name.c_str(), &info, 0) != 0) {
     int failed = errno;
-    return query_error("failed to read metadata of " + (folder.path() / name).native(), failed);
+    return query_error({}, failed);
   }
   return metadata_from(info);
 }
 
-Query<std::vector<FolderEntry>> read_folder(OpenFolder& folder) {
+Query<std::vector<FolderEntry>> read_folder(const OpenFolder& folder) {
   // Straight from the folder's own handle: no second handle and no stream.
   alignas(dirent64) char buffer[32 * 1024];
   std::vector<FolderEntry> entries;
   while (true) {
-    ssize_t count = ::getdents64(folder.fd(), buffer, sizeof buffer);
+    ssize_t count = ::getdents64(folder.descriptor(), buffer, sizeof buffer);
     if (count < 0) {
       int failed = errno;
       if (failed == EINTR) continue;
-      return query_error("failed to read folder " + folder.path().native(), failed);
+      return query_error({}, failed);
     }
     if (count == 0) break;
     for (ssize_t at = 0; at < count;) {
@@ -107,7 +108,7 @@ Query<std::vector<FolderEntry>> read_folder(OpenFolder& folder) {
       at += entry->d_reclen;
       std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      entries.push_back({std::string(name), entry_type(entry->d_type)});
+      entries.push_back({std::string(name), entry_type(entry->d_type), std::nullopt});
     }
   }
   return entries;
@@ -116,7 +117,9 @@ Query<std::vector<FolderEntry>> read_folder(OpenFolder& folder) {
 Query<std::vector<FolderEntry>> read_folder(const std::filesystem::path& folder) {
   auto opened = open_folder_to_walk(folder);
   if (auto* failed = std::get_if<QueryError>(&opened)) return std::move(*failed);
-  return read_folder(std::get<OpenFolder>(opened));
+  auto entries = read_folder(std::get<OpenFolder>(opened));
+  if (auto* failed = std::get_if<QueryError>(&entries)) failed->error.message = "failed to read folder " + quoted_form(folder.native());
+  return entries;
 }
 
 bool is_link(const std::filesystem::path& path) {
@@ -126,7 +129,7 @@ bool is_link(const std::filesystem::path& path) {
 
 bool is_link_at(const OpenFolder& folder, const std::string& name) {
   struct stat info {};
-  return ::fstatat(folder.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+  return ::fstatat(folder.descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
 }
 
 Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {

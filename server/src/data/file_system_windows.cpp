@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <system_error>
 #include <string_view>
@@ -9,30 +10,56 @@
 #include "data/file_system.hpp"
 #include "data/windows_entry_type.hpp"
 #include "data/windows_error.hpp"
+#include "data/windows_failure_kind.hpp"
+#include "data/windows_file_times.hpp"
 #include "data/windows_file_information.hpp"
 #include "pellora_common/utf8.hpp"
+#include "pellora_sync_server/logging.hpp"
 
 namespace pellora_sync_server {
 namespace {
 
-// Names the folder listing gives but no query by name reaches: characters
-// Windows forbids (a Linux name under Wine, an SMB share from another system),
-// or an entry a file system driver refuses to open.
-bool is_unreachable_name(DWORD code) {
-  return code == ERROR_INVALID_NAME || code == ERROR_BAD_PATHNAME || code == ERROR_CANT_ACCESS_FILE;
-}
+std::atomic<std::uint64_t> opens{0};
 
 QueryError last_query_error(std::string message) {
   DWORD code = ::GetLastError();
-  return {Error{std::move(message), windows_error_text(code)},
-          is_unreachable_name(code) ? FailureKind::unreachable : failure_kind(windows_error(code))};
+  return {Error{std::move(message), windows_error_text(code)}, windows_failure_kind(code)};
 }
 
 // Opens the path itself, or with `follow` the target of its links and junctions.
 HANDLE open_for_query(const std::filesystem::path& path, bool follow) {
+  opens.fetch_add(1, std::memory_order_relaxed);
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   return ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, flags, nullptr);
+}
+
+// A name the folder listing gives (a Linux name under Wine, an SMB share from
+// another system) but no query by it reaches: the entry is queried, so that it
+// is left out with its line rather than listed and never downloadable.
+bool holds_a_character_windows_forbids(std::wstring_view name) {
+  return std::any_of(name.begin(), name.end(),
+                     [](wchar_t c) { return c < 0x20 || std::wstring_view(L"<>:\"/\\|?*").find(c) != std::wstring_view::npos; });
+}
+
+// What the folder listing tells of an entry that is no reparse point: what a
+// query of the entry would answer, but the file index (no folder's identity is
+// taken from here).
+FolderEntry entry_from(const WIN32_FIND_DATAW& data, std::string name, EntryType type, TimeCorrection time) {
+  FolderEntry entry{std::move(name), type, std::nullopt};
+  entry.online_only = is_online_only(data.dwFileAttributes);
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      holds_a_character_windows_forbids(data.cFileName)) {
+    return entry;
+  }
+  FileMetadata metadata;
+  metadata.is_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  metadata.is_regular = !metadata.is_folder;
+  metadata.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  metadata.modified_seconds = unix_time(corrected(data.ftLastWriteTime, time)).seconds;
+  entry.metadata = metadata;
+  entry.hidden = (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+  return entry;
 }
 
 // A name Windows stores as UTF-16 but that is no Unicode text: no path made
@@ -93,66 +120,121 @@ std::filesystem::path with_long_names(const std::filesystem::path& path) {
 
 Query<FileMetadata> query_metadata(const std::filesystem::path& path) {
   HANDLE handle = open_for_query(path, true);
-  if (handle == INVALID_HANDLE_VALUE) return last_query_error("failed to read metadata of " + path_text(path));
+  const std::string message = "failed to read metadata of " + quoted_form(path_text(path));
+  if (handle == INVALID_HANDLE_VALUE) return last_query_error(message);
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(handle, &info)) {
-    QueryError failed = last_query_error("failed to read metadata of " + path_text(path));
+    QueryError failed = last_query_error(message);
     ::CloseHandle(handle);
     return failed;
   }
+  const TimeCorrection time = time_correction_of(handle);
   ::CloseHandle(handle);
-  return metadata_of(info);
+  FileMetadata metadata = metadata_of(info);
+  metadata.modified_seconds = unix_time(corrected(info.ftLastWriteTime, time)).seconds;
+  return metadata;
 }
 
-Query<std::vector<FolderEntry>> read_folder(const std::filesystem::path& folder) {
+std::uint64_t metadata_opens() { return opens.load(std::memory_order_relaxed); }
+
+namespace {
+
+Query<std::vector<FolderEntry>> read_folder_at(const std::filesystem::path& folder, TimeCorrection time) {
   WIN32_FIND_DATAW data{};
   HANDLE find = ::FindFirstFileExW((folder / L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                    FIND_FIRST_EX_LARGE_FETCH);
-  if (find == INVALID_HANDLE_VALUE) return last_query_error("failed to read folder " + path_text(folder));
+  if (find == INVALID_HANDLE_VALUE) return last_query_error("failed to read folder " + quoted_form(path_text(folder)));
   std::vector<FolderEntry> entries;
   do {
     std::wstring_view name(data.cFileName);
     if (name == L"." || name == L".." || has_unpaired_surrogate(name)) continue;
     // The tag is given for reparse points only.
     DWORD tag = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? data.dwReserved0 : 0;
-    entries.push_back({pellora_common::utf8_from_utf16(
-                           std::u16string_view(reinterpret_cast<const char16_t*>(name.data()), name.size())),
-                       classify_windows_entry(data.dwFileAttributes, tag)});
+    entries.push_back(entry_from(data,
+                                 pellora_common::utf8_from_utf16(std::u16string_view(
+                                     reinterpret_cast<const char16_t*>(name.data()), name.size())),
+                                 classify_windows_entry(data.dwFileAttributes, tag), time));
   } while (::FindNextFileW(find, &data));
   DWORD ended = ::GetLastError();
   ::FindClose(find);
   if (ended != ERROR_NO_MORE_FILES) {
     ::SetLastError(ended);
-    return last_query_error("failed to read folder " + path_text(folder));
+    return last_query_error("failed to read folder " + quoted_form(path_text(folder)));
   }
   return entries;
 }
 
-// Windows queries every entry by its path: the open folder only carries it.
-OpenFolder::~OpenFolder() = default;
-
-Query<OpenFolder> open_folder_to_walk(const std::filesystem::path& folder) { return OpenFolder(folder, -1); }
-
-Query<OpenFolder> open_subfolder(const OpenFolder& parent, const std::string& name, bool follow_link) {
-  std::filesystem::path folder = parent.path() / path_from_text(name);
-  if (!follow_link && is_link(folder)) {
-    std::error_code error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
-    return QueryError{Error{"failed to read folder " + path_text(folder), error.message()}, failure_kind(error)};
+// A folder opened once: what it is, whether it is a link, and its identity
+// come from that one handle; it is not kept open (an open folder keeps its
+// drive from being ejected). Without `follow_link` a link fails the open.
+Query<OpenFolder> open_folder(std::filesystem::path folder, bool follow_link, std::string message) {
+  HANDLE handle = open_for_query(folder, follow_link);
+  if (handle == INVALID_HANDLE_VALUE) return last_query_error(std::move(message));
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  const bool read = ::GetFileInformationByHandle(handle, &info) &&
+                    ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 ||
+                     ::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag));
+  if (!read) {
+    QueryError failed = last_query_error(std::move(message));
+    ::CloseHandle(handle);
+    return failed;
   }
-  return OpenFolder(std::move(folder), -1);
+  const TimeCorrection time = time_correction_of(handle);
+  ::CloseHandle(handle);
+  auto refused = [&](std::errc number) {
+    std::error_code error = std::make_error_code(number);
+    return QueryError{Error{std::move(message), error.message()}, failure_kind(error)};
+  };
+  if (!follow_link && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      IsReparseTagNameSurrogate(tag.ReparseTag)) {
+    return refused(std::errc::too_many_symbolic_link_levels);
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return refused(std::errc::not_a_directory);
+  FileMetadata metadata = metadata_of(info);
+  metadata.modified_seconds = unix_time(corrected(info.ftLastWriteTime, time)).seconds;
+  return OpenFolder(FolderDescriptor{std::move(folder), metadata, time});
 }
 
-Query<FileMetadata> query_metadata(const OpenFolder& folder) { return query_metadata(folder.path()); }
+}  // namespace
+
+OpenFolder::~OpenFolder() = default;
+
+Query<OpenFolder> open_folder_to_walk(const std::filesystem::path& folder) {
+  return open_folder(folder, true, "failed to read folder " + quoted_form(path_text(folder)));
+}
+
+Query<OpenFolder> open_subfolder(const OpenFolder& parent, const std::string& name, bool follow_link) {
+  return open_folder(parent.descriptor().path / path_from_text(name), follow_link, {});
+}
+
+Query<FileMetadata> query_metadata(const OpenFolder& folder) { return folder.descriptor().metadata; }
 
 Query<FileMetadata> query_metadata_at(const OpenFolder& folder, const std::string& name) {
-  return query_metadata(folder.path() / path_from_text(name));
+  auto metadata = query_metadata(folder.descriptor().path / path_from_text(name));
+  if (QueryError* failed = std::get_if<QueryError>(&metadata)) failed->error.message.clear();
+  return metadata;
 }
 
 bool is_link_at(const OpenFolder& folder, const std::string& name) {
-  return is_link(folder.path() / path_from_text(name));
+  return is_link(folder.descriptor().path / path_from_text(name));
 }
 
-Query<std::vector<FolderEntry>> read_folder(OpenFolder& folder) { return read_folder(folder.path()); }
+Query<std::vector<FolderEntry>> read_folder(const OpenFolder& folder) {
+  auto entries = read_folder_at(folder.descriptor().path, folder.descriptor().time);
+  if (QueryError* failed = std::get_if<QueryError>(&entries)) failed->error.message.clear();
+  return entries;
+}
+
+Query<std::vector<FolderEntry>> read_folder(const std::filesystem::path& folder) {
+  auto opened = open_folder_to_walk(folder);
+  if (QueryError* failed = std::get_if<QueryError>(&opened)) return std::move(*failed);
+  auto entries = read_folder(std::get<OpenFolder>(opened));
+  if (QueryError* failed = std::get_if<QueryError>(&entries)) {
+    failed->error.message = "failed to read folder " + quoted_form(path_text(folder));
+  }
+  return entries;
+}
 
 bool is_link(const std::filesystem::path& path) {
   // Symbolic links and junctions are the name-surrogate kind of reparse point.

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "data/file_system.hpp"
 #include "pellora_sync_server/file_types.hpp"
@@ -64,6 +65,11 @@ bool hidden_from(const char* text, ssize_t length, int folder_fd, const char* pa
   return hidden_in_text(text, length);
 }
 
+// The entry by a path through the folder's handle: the folder needs no path of its own.
+bool has_hidden_attribute_by_handle_path(int folder_fd, const std::string& name) {
+  return has_hidden_attribute("/proc/self/fd/" + std::to_string(folder_fd) + "/" + name);
+}
+
 }  // namespace
 
 bool has_hidden_attribute(const std::filesystem::path& path) {
@@ -80,17 +86,18 @@ bool has_hidden_attribute_of(int fd) {
 }
 
 bool has_hidden_attribute_at(const OpenFolder& folder, const std::string& name) {
-  if (getxattrat_missing.load(std::memory_order_relaxed)) return has_hidden_attribute(folder.path() / name);
+  const int folder_fd = folder.descriptor();
+  if (getxattrat_missing.load(std::memory_order_relaxed)) return has_hidden_attribute_by_handle_path(folder_fd, name);
   char text[32] = {};
   XattrArgs args{reinterpret_cast<std::uintptr_t>(text), sizeof text - 1, 0};
   auto length = static_cast<ssize_t>(
-      ::syscall(kGetxattrat, folder.fd(), name.c_str(), 0, kAttributeName, &args, sizeof args));
+      ::syscall(kGetxattrat, folder_fd, name.c_str(), 0, kAttributeName, &args, sizeof args));
   // A system filter may refuse a call it does not know with EPERM instead.
   if (length < 0 && (errno == ENOSYS || errno == EPERM)) {
     if (errno == ENOSYS) getxattrat_missing.store(true, std::memory_order_relaxed);
-    return has_hidden_attribute(folder.path() / name);
+    return has_hidden_attribute_by_handle_path(folder_fd, name);
   }
-  return hidden_from(text, length, folder.fd(), name.c_str());
+  return hidden_from(text, length, folder_fd, name.c_str());
 }
 
 }  // namespace pellora_sync_server

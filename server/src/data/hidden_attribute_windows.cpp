@@ -18,7 +18,7 @@ bool has_hidden_attribute(const std::filesystem::path& path) {
 }
 
 bool has_hidden_attribute_at(const OpenFolder& folder, const std::string& name) {
-  return has_hidden_attribute(folder.path() / path_from_text(name));
+  return has_hidden_attribute(folder.descriptor().path / path_from_text(name));
 }
 
 }  // namespace pellora_sync_server

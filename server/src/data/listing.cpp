@@ -1,12 +1,16 @@
 #include "pellora_sync_server/listing.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <atomic>
-#include <thread>
+#include <charconv>
+#include <deque>
 #include <optional>
+#include <thread>
+#include <unordered_set>
 
 #include "data/file_system.hpp"
+#include "data/listing_lines.hpp"
+#include "data/listing_threads.hpp"
 #include "data/listing_walk.hpp"
 #include "data/name_rules.hpp"
 #include "data/shared_file.hpp"
@@ -29,7 +33,7 @@ Result<std::string> relative_text(const std::filesystem::path& shared_dir, const
   auto [dir_end, file_rest] = std::mismatch(shared_dir.begin(), shared_dir.end(), file.begin(), file.end());
   // A trailing separator on the shared directory leaves one empty component.
   if (dir_end != shared_dir.end() && !(std::next(dir_end) == shared_dir.end() && dir_end->empty())) {
-    return Error{"path " + path_text(file) + " is not below " + path_text(shared_dir), {}};
+    return Error{"path " + quoted_form(path_text(file)) + " is not below " + quoted_form(path_text(shared_dir)), {}};
   }
   std::filesystem::path relative;
   for (auto it = file_rest; it != file.end(); ++it) relative /= *it;
@@ -45,49 +49,86 @@ struct ScanSettings {
   ResolutionMode mode;
   const FolderReader* reader;  // none: each folder is read from its handle
   std::atomic<std::uint64_t>* found = nullptr;  // files listed so far, for whoever watches
+  unsigned threads = 1;
 };
 
-// An entry the folder listing gives but no query by its name reaches is left
-// out with one line: it could never be downloaded, and the rest of the library can.
-std::optional<Error> unreachable_entry(const QueryError& failed) {
-  if (failed.kind != FailureKind::unreachable) return failed.error;
-  print_error_line(kDataTarget, failed.error.message + ": " + failed.error.cause + "; leaving it out");
-  return std::nullopt;
+// The quoted path of `relative` (folder names joined by "/") below the shared
+// directory, for a line or an error: built only when one is written.
+std::string path_for_line(const ScanSettings& settings, std::string_view relative) {
+  std::filesystem::path path = relative.empty() ? settings.shared_dir : settings.shared_dir / path_from_text(relative);
+  path.make_preferred();
+  return quoted_form(path_text(path));
 }
 
-// A folder the walk may leave out (no permission, gone) is reported on standard
-// error and counts as empty; any other failure fails the listing.
-Result<std::vector<FolderEntry>> unread_folder(const std::filesystem::path& folder, const QueryError& failed) {
-  if (failed.kind == FailureKind::fault) return failed.error;
-  print_error_line(kDataTarget, "cannot read folder " + path_text(folder) + ": " + failed.error.cause);
-  return std::vector<FolderEntry>{};
+// A folder's entries in ascending byte order of their names. `relative` is the
+// folder's own, ending in "/" (empty for the shared directory).
+Query<std::vector<FolderEntry>> read_sorted_folder(const ScanSettings& settings, const OpenFolder& folder,
+                                                   std::string_view relative) {
+  auto read = !settings.reader   ? read_folder(folder)
+              : relative.empty() ? (*settings.reader)(settings.shared_dir)
+                                 : (*settings.reader)(settings.shared_dir / path_from_text(relative.substr(0, relative.size() - 1)));
+  if (auto* entries = std::get_if<std::vector<FolderEntry>>(&read)) {
+    std::sort(entries->begin(), entries->end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  }
+  return read;
 }
 
-// A folder's entries in ascending byte order of their names.
-Result<std::vector<FolderEntry>> read_sorted_folder(const ScanSettings& settings, OpenFolder& folder) {
-  auto read = settings.reader ? (*settings.reader)(folder.path()) : read_folder(folder);
-  if (const QueryError* failed = std::get_if<QueryError>(&read)) return unread_folder(folder.path(), *failed);
-  auto& entries = std::get<std::vector<FolderEntry>>(read);
-  std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-  return std::move(entries);
-}
+struct FileIdHash {
+  std::size_t operator()(const FileId& id) const { return std::hash<std::uint64_t>()(id.inode * 31 + id.device); }
+};
 
-// Walks one subtree depth first and collects its records in walk order. Every
-// entry is reached relative to its open folder.
+// Deeper than any library; a folder below this many is left out with one line.
+constexpr std::size_t kMaxFolderDepth = 255;
+
+// A file system that numbers no file (some NAS report 0) gives no identity to
+// compare: such folders are bounded by the depth limit alone.
+bool is_known(const FileId& id) { return id.inode != 0; }
+
+// Walks one top-level entry's subtree depth first with an explicit stack and
+// collects its records in walk order. Each level keeps its open folder and its
+// entries; the relative path is one running text, so memory grows with the
+// depth, not with its square. Every entry is reached relative to its open folder.
 class Walker {
  public:
-  Walker(const ScanSettings& settings, FileId root_id) : settings_(settings), ancestors_{root_id} {}
+  Walker(const ScanSettings& settings, ScanLines& lines, FileId root_id) : settings_(settings), lines_(lines) {
+    if (is_known(root_id)) ancestors_.insert(root_id);
+  }
 
   // The error that fails the whole listing, if any.
-  std::optional<Error> visit(const FolderEntry& entry, const OpenFolder& folder, const std::string& relative_folder,
-                             bool link_crossed) {
+  std::optional<Error> walk(const FolderEntry& top, const OpenFolder& root) {
+    if (auto failed = visit(top, root, false)) return failed;
+    while (!stack_.empty()) {
+      Level& level = stack_.back();
+      if (level.next == level.entries.size()) {
+        relative_.resize(level.parent_relative_size);
+        if (is_known(level.id)) ancestors_.erase(level.id);
+        stack_.pop_back();
+        continue;
+      }
+      if (auto failed = visit(level.entries[level.next++], level.folder, level.link_crossed)) return failed;
+    }
+    return std::nullopt;
+  }
+
+  std::vector<ListedFile> take_records() { return std::move(records_); }
+  std::uint64_t online_only() const { return online_only_; }
+
+ private:
+  // One open folder on the way down.
+  struct Level {
+    OpenFolder folder;
+    std::vector<FolderEntry> entries;
+    std::size_t next = 0;
+    std::size_t parent_relative_size = 0;
+    bool link_crossed = false;
+    FileId id;
+  };
+
+  std::optional<Error> visit(const FolderEntry& entry, const OpenFolder& folder, bool link_crossed) {
     // Never listed, nor anything below it: names that are no Unicode text, and
     // names this platform would read as a device or a data stream.
     if (!is_valid_utf8(entry.name) || !is_plain_name_here(entry.name)) return std::nullopt;
-    std::string relative = relative_folder + entry.name;
-    if (entry.type == EntryType::file) {
-      return consider_file(folder, entry.name, std::move(relative), link_crossed, std::nullopt);
-    }
+    if (entry.type == EntryType::file) return consider_file(folder, entry, link_crossed, entry.metadata);
     if (entry.type == EntryType::other) return std::nullopt;
 
     // A folder is opened without following a link, so "no link crossed" stays
@@ -95,7 +136,9 @@ class Walker {
     std::optional<QueryError> unopened;
     if (entry.type == EntryType::folder) {
       auto opened = open_subfolder(folder, entry.name, false);
-      if (OpenFolder* subfolder = std::get_if<OpenFolder>(&opened)) return descend(*subfolder, relative, link_crossed);
+      if (OpenFolder* subfolder = std::get_if<OpenFolder>(&opened)) {
+        return enter(std::move(*subfolder), entry.name, link_crossed, false);
+      }
       unopened = std::get<QueryError>(std::move(opened));
     }
 
@@ -104,9 +147,11 @@ class Walker {
     const bool entry_is_link =
         entry.type == EntryType::link || (entry.type == EntryType::unknown && is_link_at(folder, entry.name));
     auto read = query_metadata_at(folder, entry.name);
-    if (const QueryError* failed = std::get_if<QueryError>(&read)) {
+    if (QueryError* failed = std::get_if<QueryError>(&read)) {
       // Broken links and vanished entries are skipped.
-      if (failed->kind == FailureKind::fault || failed->kind == FailureKind::unreachable) return unreachable_entry(*failed);
+      if (failed->kind == FailureKind::fault || failed->kind == FailureKind::unreachable) {
+        return left_out_entry(entry.name, *failed);
+      }
       return std::nullopt;
     }
     const FileMetadata& metadata = std::get<FileMetadata>(read);
@@ -114,67 +159,110 @@ class Walker {
     if (metadata.is_folder) {
       if (!unopened) {
         auto opened = open_subfolder(folder, entry.name, true);
-        if (OpenFolder* subfolder = std::get_if<OpenFolder>(&opened)) return descend(*subfolder, relative, link_crossed);
+        if (OpenFolder* subfolder = std::get_if<OpenFolder>(&opened)) {
+          return enter(std::move(*subfolder), entry.name, link_crossed, entry_is_link);
+        }
         unopened = std::get<QueryError>(std::move(opened));
       }
-      const std::filesystem::path path = folder.path() / path_from_text(entry.name);
-      if (is_ancestor(metadata.id, path)) return std::nullopt;
-      auto none = unread_folder(path, *unopened);
-      return none ? std::nullopt : std::optional<Error>(none.error());
+      if (leads_back_up(metadata.id, entry.name)) return std::nullopt;
+      return unread_folder(entry.name, *unopened);
     }
     if (!metadata.is_regular) return std::nullopt;
-    return consider_file(folder, entry.name, std::move(relative), link_crossed, metadata);
+    return consider_file(folder, entry, link_crossed, metadata);
   }
 
-  std::vector<ListedFile> take_records() { return std::move(records_); }
-
- private:
-  std::optional<Error> descend(OpenFolder& folder, const std::string& relative, bool link_crossed) {
-    auto read = query_metadata(folder);
-    if (const QueryError* failed = std::get_if<QueryError>(&read)) {
-      if (failed->kind == FailureKind::fault) return failed->error;
+  // Puts the folder `name` of the top folder on the stack, unless it is too
+  // deep, leads back up, or was entered through a link before in this scan.
+  std::optional<Error> enter(OpenFolder folder, const std::string& name, bool link_crossed, bool through_link) {
+    if (stack_.size() + 1 > kMaxFolderDepth) {
+      lines_.write("leaving out folders deeper than " + std::to_string(kMaxFolderDepth) + " levels",
+                   "leaving out folder " + path_for_line(settings_, relative_ + name) + ": it lies deeper than " +
+                       std::to_string(kMaxFolderDepth) + " folders");
       return std::nullopt;
     }
-    const FileId id = std::get<FileMetadata>(read).id;
-    if (is_ancestor(id, folder.path())) return std::nullopt;
-    auto entries = read_sorted_folder(settings_, folder);
-    if (!entries) return entries.error();
-    ancestors_.push_back(id);
-    std::optional<Error> failed;
-    const std::string relative_folder = relative + '/';
-    for (const FolderEntry& entry : entries.value()) {
-      if ((failed = visit(entry, folder, relative_folder, link_crossed))) break;
+    auto read = query_metadata(folder);
+    if (QueryError* failed = std::get_if<QueryError>(&read)) {
+      if (failed->kind != FailureKind::fault) return std::nullopt;
+      failed->error.message = "failed to read metadata of " + path_for_line(settings_, relative_ + name);
+      return failed->error;
     }
-    ancestors_.pop_back();
-    return failed;
+    const FileId id = std::get<FileMetadata>(read).id;
+    if (leads_back_up(id, name)) return std::nullopt;
+    // Links that fan out to the same folders would list them again under every
+    // combination of links on the way: exponential in the depth of the fan.
+    if (through_link && is_known(id) && !entered_through_links_.insert(id).second) {
+      lines_.write("not following folder links to folders listed already through another link",
+                   "not following folder link " + path_for_line(settings_, relative_ + name) +
+                       ": its folder is listed already through another link");
+      return std::nullopt;
+    }
+    const std::size_t parent_relative_size = relative_.size();
+    relative_ += name;
+    relative_ += '/';
+    auto read_entries = read_sorted_folder(settings_, folder, relative_);
+    if (QueryError* failed = std::get_if<QueryError>(&read_entries)) {
+      relative_.resize(parent_relative_size);
+      return unread_folder(name, *failed);
+    }
+    if (is_known(id)) ancestors_.insert(id);
+    stack_.push_back(Level{std::move(folder), std::get<std::vector<FolderEntry>>(std::move(read_entries)), 0,
+                           parent_relative_size, link_crossed, id});
+    return std::nullopt;
   }
 
   // Following a folder that is one of its own ancestors would find the same
   // files again under ever longer paths.
-  bool is_ancestor(const FileId& id, const std::filesystem::path& folder) const {
-    if (std::find(ancestors_.begin(), ancestors_.end(), id) == ancestors_.end()) return false;
-    print_error_line(kDataTarget, "not following folder link " + path_text(folder) +
-                                      ": it leads back to one of its own parent folders");
+  bool leads_back_up(const FileId& id, const std::string& name) {
+    if (!is_known(id) || !ancestors_.contains(id)) return false;
+    lines_.write("not following folder links that lead back to one of their own parent folders",
+                 "not following folder link " + path_for_line(settings_, relative_ + name) +
+                     ": it leads back to one of its own parent folders");
     return true;
   }
 
-  // `metadata` is the file's, when the walk already had to read it.
-  // `relative` becomes the record's path.
-  std::optional<Error> consider_file(const OpenFolder& folder, const std::string& name, std::string relative,
-                                     bool link_crossed, std::optional<FileMetadata> metadata) {
+  // A folder the walk may leave out (no permission, gone) is reported and counts
+  // as empty; any other failure fails the listing.
+  std::optional<Error> unread_folder(const std::string& name, QueryError failed) {
+    const std::string path = path_for_line(settings_, relative_ + name);
+    if (failed.kind == FailureKind::fault) {
+      failed.error.message = "failed to read folder " + path;
+      return failed.error;
+    }
+    lines_.write("cannot read folder: " + failed.error.cause, "cannot read folder " + path + ": " + failed.error.cause);
+    return std::nullopt;
+  }
+
+  // An entry that cannot be read (gone since the folder was read, denied, or
+  // given by the folder listing but reached by no query) is left out with one
+  // line: it could not be downloaded now, and the rest of the library can. Any
+  // other failure fails the listing: a partial list makes a mirroring phone
+  // delete the tracks it no longer sees.
+  std::optional<Error> left_out_entry(const std::string& name, QueryError failed) {
+    failed.error.message = "failed to read metadata of " + path_for_line(settings_, relative_ + name);
+    if (failed.kind == FailureKind::fault) return failed.error;
+    lines_.write("leaving out entries that cannot be read: " + failed.error.cause,
+                 failed.error.message + ": " + failed.error.cause + "; leaving it out");
+    return std::nullopt;
+  }
+
+  // `metadata` is the file's, when the walk or the folder listing already has it.
+  std::optional<Error> consider_file(const OpenFolder& folder, const FolderEntry& entry, bool link_crossed,
+                                     std::optional<FileMetadata> metadata) {
+    std::string relative = relative_ + entry.name;
     // The text tests first: they cost no file system query, and each only skips.
     if (has_hidden_component(relative) || !is_syncable_file(relative)) return std::nullopt;
-    if (has_hidden_attribute_at(folder, name)) return std::nullopt;
+    if (entry.metadata ? entry.hidden : has_hidden_attribute_at(folder, entry.name)) return std::nullopt;
     if (!resolves(relative, link_crossed)) return std::nullopt;
 
     if (!metadata) {
-      auto read = query_metadata_at(folder, name);
-      if (const QueryError* failed = std::get_if<QueryError>(&read)) return unreachable_entry(*failed);
+      auto read = query_metadata_at(folder, entry.name);
+      if (QueryError* failed = std::get_if<QueryError>(&read)) return left_out_entry(entry.name, std::move(*failed));
       metadata = std::get<FileMetadata>(read);
     }
     auto record = listed_file_from(std::move(relative), *metadata);
     if (!record) return record.error();
     records_.push_back(std::move(record).value());
+    if (entry.online_only) ++online_only_;
     if (settings_.found) settings_.found->fetch_add(1, std::memory_order_relaxed);
     return std::nullopt;
   }
@@ -204,28 +292,37 @@ class Walker {
   }
 
   const ScanSettings& settings_;
-  std::vector<FileId> ancestors_;
+  ScanLines& lines_;
+  std::deque<Level> stack_;  // a deque: the top folder stays in place while one is pushed above it
+  std::string relative_;     // the top folder's path below the shared directory, ending in "/"
+  std::unordered_set<FileId, FileIdHash> ancestors_;               // the shared directory and the stack's folders
+  std::unordered_set<FileId, FileIdHash> entered_through_links_;  // in this walk
   std::vector<ListedFile> records_;
+  std::uint64_t online_only_ = 0;
 };
 
 // The scan walks the top-level entries' subtrees on several threads and joins
-// their records in walk order, so a large library lists in a fraction of the time.
-Result<std::vector<ListedFile>> scan(const ScanSettings& settings, const OpenFolder& root, FileId root_id,
-                                     const std::vector<FolderEntry>& entries) {
+// their records in walk order, so a large library lists in a fraction of the
+// time. Each subtree is walked by one thread alone, so what it lists does not
+// depend on timing; a folder entered through a link is entered once per subtree.
+Result<LibraryListing> scan(const ScanSettings& settings, ScanLines& lines, const OpenFolder& root, FileId root_id,
+                            const std::vector<FolderEntry>& entries) {
   struct Part {
     std::vector<ListedFile> records;
+    std::uint64_t online_only = 0;
     std::optional<Error> failed;
   };
   std::vector<Part> parts(entries.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < entries.size();) {
-      Walker walker(settings, root_id);
-      parts[i].failed = walker.visit(entries[i], root, "", false);
+      Walker walker(settings, lines, root_id);
+      parts[i].failed = walker.walk(entries[i], root);
       parts[i].records = walker.take_records();
+      parts[i].online_only = walker.online_only();
     }
   };
-  const std::size_t helpers = std::min<std::size_t>(entries.size(), std::max(1u, std::thread::hardware_concurrency())) - 1;
+  const std::size_t helpers = std::min<std::size_t>(entries.size(), std::max(1u, settings.threads)) - 1;
   std::vector<std::jthread> threads;
   for (std::size_t i = 0; i < helpers && entries.size() > 1; ++i) threads.emplace_back(work);
   work();
@@ -233,33 +330,36 @@ Result<std::vector<ListedFile>> scan(const ScanSettings& settings, const OpenFol
 
   std::size_t total = 0;
   for (const Part& part : parts) total += part.records.size();
-  std::vector<ListedFile> records;
-  records.reserve(total);
+  LibraryListing listing;
+  listing.files.reserve(total);
   for (Part& part : parts) {
     if (part.failed) return *part.failed;  // the first failure in walk order
-    records.insert(records.end(), std::make_move_iterator(part.records.begin()),
-                   std::make_move_iterator(part.records.end()));
+    listing.files.insert(listing.files.end(), std::make_move_iterator(part.records.begin()),
+                         std::make_move_iterator(part.records.end()));
+    listing.online_only += part.online_only;
   }
-  return records;
+  return listing;
 }
 
-Result<std::vector<ListedFile>> list_with(const std::filesystem::path& shared_dir, bool allow_linked_folders,
-                                          ResolutionMode mode, const FolderReader* reader,
-                                          std::atomic<std::uint64_t>* found = nullptr) {
-  if (shared_dir.empty()) return std::vector<ListedFile>{};
+Result<LibraryListing> list_with(const std::filesystem::path& shared_dir, bool allow_linked_folders,
+                                 ResolutionMode mode, const FolderReader* reader, unsigned threads,
+                                 std::atomic<std::uint64_t>* found = nullptr) {
+  if (shared_dir.empty()) return LibraryListing{};
   auto root = query_metadata(shared_dir);
   if (const QueryError* failed = std::get_if<QueryError>(&root)) {
     if (failed->kind == FailureKind::fault) return failed->error;
-    return std::vector<ListedFile>{};
+    return LibraryListing{};
   }
-  if (!std::get<FileMetadata>(root).is_folder) return std::vector<ListedFile>{};
+  if (!std::get<FileMetadata>(root).is_folder) return LibraryListing{};
   // Without its canonical path no file could be checked to lie inside it: a
   // failure, not an empty library.
   const SharedFolder shared_folder(shared_dir);
   std::error_code error;
   auto held = shared_folder.current(error);
-  if (!held) return Error{"failed to resolve the shared folder " + path_text(shared_dir), error.message()};
-  ScanSettings settings{shared_dir, shared_folder, held->canonical, allow_linked_folders, mode, reader, found};
+  if (!held) return Error{"failed to resolve the shared folder " + quoted_form(path_text(shared_dir)), error.message()};
+  ScanSettings settings{shared_dir, shared_folder, held->canonical, allow_linked_folders, mode, reader, found,
+                        threads};
+  ScanLines lines(kDataTarget);
 
 #ifdef _WIN32
   // From the extended-length form of the canonical root, so every query below
@@ -268,15 +368,19 @@ Result<std::vector<ListedFile>> list_with(const std::filesystem::path& shared_di
 #else
   auto opened = open_folder_to_walk(shared_dir);
 #endif
-  if (const QueryError* failed = std::get_if<QueryError>(&opened)) {
-    auto none = unread_folder(shared_dir, *failed);
-    if (!none) return none.error();
-    return std::vector<ListedFile>{};
-  }
+  // Only the shared directory failing fails the listing; a folder below it is left out.
+  auto unread_root = [&](QueryError failed) -> Result<LibraryListing> {
+    failed.error.message = "failed to read folder " + path_for_line(settings, "");
+    if (failed.kind == FailureKind::fault) return failed.error;
+    lines.write("cannot read folder: " + failed.error.cause,
+                "cannot read folder " + path_for_line(settings, "") + ": " + failed.error.cause);
+    return LibraryListing{};
+  };
+  if (QueryError* failed = std::get_if<QueryError>(&opened)) return unread_root(std::move(*failed));
   OpenFolder& folder = std::get<OpenFolder>(opened);
-  auto top = read_sorted_folder(settings, folder);
-  if (!top) return top.error();
-  return scan(settings, folder, std::get<FileMetadata>(root).id, top.value());
+  auto top = read_sorted_folder(settings, folder, "");
+  if (QueryError* failed = std::get_if<QueryError>(&top)) return unread_root(std::move(*failed));
+  return scan(settings, lines, folder, std::get<FileMetadata>(root).id, std::get<std::vector<FolderEntry>>(top));
 }
 
 }  // namespace
@@ -292,25 +396,44 @@ SharingConfig with_selected_roots(SharingConfig config, std::vector<std::string>
   return config;
 }
 
+namespace {
+
+Result<std::vector<ListedFile>> records_of(Result<LibraryListing> listing) {
+  if (!listing) return listing.error();
+  return std::move(listing).value().files;
+}
+
+}  // namespace
+
 Result<std::vector<ListedFile>> list_shared_files_with(const std::filesystem::path& shared_dir,
                                                        bool allow_linked_folders, ResolutionMode mode) {
-  return list_with(shared_dir, allow_linked_folders, mode, nullptr);
+  return records_of(list_with(shared_dir, allow_linked_folders, mode, nullptr, usable_cpus()));
 }
 
 Result<std::vector<ListedFile>> list_shared_files_with(const std::filesystem::path& shared_dir,
                                                        bool allow_linked_folders, ResolutionMode mode,
                                                        const FolderReader& reader) {
-  return list_with(shared_dir, allow_linked_folders, mode, &reader);
+  return records_of(list_with(shared_dir, allow_linked_folders, mode, &reader, usable_cpus()));
 }
 
 Result<std::vector<ListedFile>> list_shared_files(const std::filesystem::path& shared_dir, bool allow_linked_folders) {
-  return list_with(shared_dir, allow_linked_folders, ResolutionMode::reuse_walk_facts, nullptr);
+  return records_of(list_with(shared_dir, allow_linked_folders, ResolutionMode::reuse_walk_facts, nullptr, usable_cpus()));
+}
+
+Result<std::vector<ListedFile>> list_shared_files_on(const std::filesystem::path& shared_dir,
+                                                     bool allow_linked_folders, unsigned threads) {
+  return records_of(list_with(shared_dir, allow_linked_folders, ResolutionMode::reuse_walk_facts, nullptr, threads));
 }
 
 Result<std::vector<ListedFile>> list_shared_files_counting(const std::filesystem::path& shared_dir,
                                                            bool allow_linked_folders,
                                                            std::atomic<std::uint64_t>& found) {
-  return list_with(shared_dir, allow_linked_folders, ResolutionMode::reuse_walk_facts, nullptr, &found);
+  return records_of(list_library(shared_dir, allow_linked_folders, found));
+}
+
+Result<LibraryListing> list_library(const std::filesystem::path& shared_dir, bool allow_linked_folders,
+                                    std::atomic<std::uint64_t>& found) {
+  return list_with(shared_dir, allow_linked_folders, ResolutionMode::reuse_walk_facts, nullptr, usable_cpus(), &found);
 }
 
 Result<ListedFile> make_listed_file(const std::filesystem::path& shared_dir, const std::filesystem::path& file) {

@@ -11,6 +11,8 @@ constexpr std::uint32_t kHidden = 0x2;
 constexpr std::uint32_t kSystem = 0x4;
 constexpr std::uint32_t kDirectory = 0x10;
 constexpr std::uint32_t kReparsePoint = 0x400;
+constexpr std::uint32_t kOffline = 0x1000;
+constexpr std::uint32_t kRecallOnDataAccess = 0x400000;
 constexpr std::uint32_t kNameSurrogate = 0x20000000;
 // IO_REPARSE_TAG_CLOUD and its variants CLOUD_1 to CLOUD_F differ in these bits.
 constexpr std::uint32_t kCloudVariantBits = 0x0000F000;
@@ -41,5 +43,7 @@ EntryType classify_windows_entry(std::uint32_t attributes, std::uint32_t reparse
   if ((reparse_tag & kNameSurrogate) != 0) return EntryType::link;
   return reparse_tag == 0 ? EntryType::unknown : EntryType::other;
 }
+
+bool is_online_only(std::uint32_t attributes) { return (attributes & (kOffline | kRecallOnDataAccess)) != 0; }
 
 }  // namespace pellora_sync_server

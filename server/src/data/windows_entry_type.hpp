@@ -18,4 +18,9 @@ namespace pellora_sync_server {
 // tag the listing did not give is `unknown`, to be asked of the entry itself.
 EntryType classify_windows_entry(std::uint32_t attributes, std::uint32_t reparse_tag);
 
+// Whether a file's data is kept by a cloud provider only (OneDrive's
+// online-only files): the first read fetches it, so a download stores it on
+// this computer.
+bool is_online_only(std::uint32_t attributes);
+
 }  // namespace pellora_sync_server

@@ -8,6 +8,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "pellora_sync_server/logging.hpp"
 #include "pellora_sync_server/runtime.hpp"
@@ -108,9 +109,36 @@ void ListingScans::start_locked() {
   });
 }
 
+ListingText ListingScans::fresh_text() {
+  std::lock_guard lock(mutex_);
+  if (newest_ && std::chrono::steady_clock::now() - newest_at_ >= kFreshFor) newest_.reset();
+  return newest_;
+}
+
+asio::awaitable<void> ListingScans::pace(const asio::ip::address& peer) {
+  std::chrono::steady_clock::time_point allowed;
+  {
+    std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(last_answer_, [&](const auto& entry) { return entry.second + last_scan_took_ <= now; });
+    auto found = last_answer_.find(peer);
+    if (found == last_answer_.end()) co_return;
+    allowed = found->second + last_scan_took_;
+  }
+  asio::steady_timer wait(co_await asio::this_coro::executor, allowed);
+  auto [error] = co_await wait.async_wait(kNoThrow);
+  if (error) throw boost::system::system_error(error);  // cancelled: the request went away
+}
+
+void ListingScans::answered(const asio::ip::address& peer) {
+  std::lock_guard lock(mutex_);
+  last_answer_[peer] = std::chrono::steady_clock::now();
+}
+
 void ListingScans::run(std::vector<std::shared_ptr<Waiter>> waiting) {
   std::optional<Result<ListingText>> answer;
   if (std::any_of(waiting.begin(), waiting.end(), [](const auto& waiter) { return !waiter->gone; })) {
+    const auto started = std::chrono::steady_clock::now();
     try {
       Result<ScannedListing> listing = scan_();
       if (listing) {
@@ -125,6 +153,15 @@ void ListingScans::run(std::vector<std::shared_ptr<Waiter>> waiting) {
       }
     } catch (const std::exception& failure) {
       answer.emplace(Error{"background task failed", failure.what()});
+    }
+    {
+      const auto ended = std::chrono::steady_clock::now();
+      std::lock_guard lock(mutex_);
+      last_scan_took_ = ended - started;
+      if (answer->ok()) {
+        newest_ = answer->value();
+        newest_at_ = ended;
+      }
     }
     for (const auto& waiter : waiting) {
       if (waiter->gone) continue;

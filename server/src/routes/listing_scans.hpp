@@ -15,7 +15,15 @@
 // one text per change; so once the distinct texts held exceed the pinned-text
 // bound, the connections holding the oldest text are closed, oldest text first,
 // never the newest. Texts held at once stay within max(bound, newest text).
+//
+// A client that asks again and again is paced: after an answer its address
+// waits as long as that scan took before its next scan request is admitted, so
+// one address keeps the scan threads busy half of the time at most. HEAD asks
+// for no body: it is answered from the newest text while that is fresh (its
+// scan ended less than kFreshFor ago), the one answer that may be older than
+// its request.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -49,6 +57,8 @@ class ListingScans : public std::enable_shared_from_this<ListingScans> {
   static constexpr std::size_t kAnswersPerAddress = 4;
   // Several old listings of a large library (100,000 files make about 8 MB).
   static constexpr std::size_t kPinnedTextBound = 32 * 1024 * 1024;
+  // How long the newest text answers HEAD without a scan.
+  static constexpr std::chrono::milliseconds kFreshFor{2000};
 
   explicit ListingScans(Scan scan, std::size_t pinned_text_bound = kPinnedTextBound)
       : scan_(std::move(scan)), pinned_text_bound_(pinned_text_bound) {}
@@ -84,6 +94,15 @@ class ListingScans : public std::enable_shared_from_this<ListingScans> {
   // reset) ends at once; a scan that no request waits for any more is not run.
   boost::asio::awaitable<Result<ListingText>> next_answer();
 
+  // The newest text if its scan ended less than kFreshFor ago; none otherwise.
+  ListingText fresh_text();
+
+  // Waits until `peer` may have its next scan: as long after its last answer
+  // as that answer's scan took. Ends at once when cancelled.
+  boost::asio::awaitable<void> pace(const boost::asio::ip::address& peer);
+  // Notes that `peer` got an answer now.
+  void answered(const boost::asio::ip::address& peer);
+
  private:
   struct Waiter;
   void start_locked();
@@ -99,6 +118,10 @@ class ListingScans : public std::enable_shared_from_this<ListingScans> {
   std::map<boost::asio::ip::address, std::size_t> in_flight_;  // answers per client address
   std::vector<Admission*> holding_;                             // answers with their text, oldest first
   std::weak_ptr<const ScannedListing> last_text_;               // used by the running scan only
+  ListingText newest_;                                          // the last scan's text while fresh
+  std::chrono::steady_clock::time_point newest_at_;             // when its scan ended
+  std::chrono::steady_clock::duration last_scan_took_{};
+  std::map<boost::asio::ip::address, std::chrono::steady_clock::time_point> last_answer_;  // per client address
 };
 
 }  // namespace pellora_sync_server
