@@ -19,11 +19,11 @@ using namespace std::chrono_literals;
 using testing::RawClient;
 using testing::RunningServer;
 
-// A listing of some megabytes: more than the sockets between a server and a
-// client that reads nothing can take.
+// A listing of about 5 MB: more than the sockets between a server and a client
+// that reads nothing can take (the send buffer grows to 4 MiB on loopback).
 void large_library(const testing::TempTree& tree) {
-  const std::string long_name(180, 'n');
-  for (int folder = 0; folder < 20; ++folder) {
+  const std::string long_name(240, 'n');
+  for (int folder = 0; folder < 40; ++folder) {
     for (int file = 0; file < 400; ++file) {
       tree.file("Artist" + std::to_string(folder) + "/" + long_name + std::to_string(file) + ".mp3", "x");
     }
