@@ -16,6 +16,7 @@
 namespace pellora_sync_server {
 namespace {
 
+#ifdef __linux__
 std::string read_text(const std::string& path) {
   std::ifstream file(path);
   std::stringstream text;
@@ -23,7 +24,6 @@ std::string read_text(const std::string& path) {
   return text.str();
 }
 
-#ifdef __linux__
 // The process's own control group, as /proc/self/cgroup names it: the v2 line
 // ("0::/path"), or the v1 line of the cpu controller.
 std::optional<unsigned> cgroup_quota_cpus() {

@@ -4,6 +4,7 @@
 
 #ifdef _WIN32
 #include <winsock2.h>
+#include <mstcpip.h>
 #include <ws2tcpip.h>
 #else
 #include <netinet/in.h>
@@ -14,8 +15,12 @@
 namespace pellora_sync_server {
 namespace {
 
-// Probes an idle peer this many times before the limit.
+// Probes an idle peer this many times before the limit (Windows sends ten).
+#ifdef _WIN32
+constexpr int kProbes = 10;
+#else
 constexpr int kProbes = 4;
+#endif
 
 template <class Value>
 void set_tcp_option(boost::asio::ip::tcp::socket& socket, int level, int name, Value value) {
@@ -34,7 +39,11 @@ void watch_peer_liveness(boost::asio::ip::tcp::socket& socket, std::chrono::mill
   const int seconds = static_cast<int>(std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(limit).count()));
   const int first_probe = std::max(1, seconds / 2);
   const int between_probes = std::max(1, (seconds - first_probe) / kProbes);
-#if defined(TCP_KEEPIDLE) && defined(TCP_KEEPINTVL)
+#ifdef _WIN32
+  tcp_keepalive times{1, static_cast<ULONG>(first_probe) * 1000, static_cast<ULONG>(between_probes) * 1000};
+  DWORD returned = 0;
+  ::WSAIoctl(socket.native_handle(), SIO_KEEPALIVE_VALS, &times, sizeof times, nullptr, 0, &returned, nullptr, nullptr);
+#elif defined(TCP_KEEPIDLE) && defined(TCP_KEEPINTVL)
   set_tcp_option(socket, IPPROTO_TCP, TCP_KEEPIDLE, first_probe);
   set_tcp_option(socket, IPPROTO_TCP, TCP_KEEPINTVL, between_probes);
 #endif
