@@ -6,7 +6,9 @@
 # addresses x 16 connections with one zero-window download each that reconnect
 # at once when closed, 4 connections
 # pinning /files answers behind zero windows, 4 connections provoking the
-# server's own resets; see abuse_clients.py) run for LOAD_SECONDS, each kind from its own
+# server's own resets, 20 addresses asking /files and reading nothing (more
+# than the network threads), 32 addresses x 16 HTTP/2 downloads whose window
+# grows by one byte every 2 s; see abuse_clients.py) run for LOAD_SECONDS, each kind from its own
 # 127.x source address, while a well-behaved client on 127.0.0.9 lists the
 # library and downloads a 4 KiB and a 100 MiB file, checked byte for byte. Prints
 # the well-behaved client's times before, during and after the load as ratios to

@@ -176,6 +176,32 @@ async def server_reset(reader, writer):
         drain.cancel()
 
 
+async def blocked_send(reader, writer):
+    # Asks for the whole listing and reads nothing: the server's send can only
+    # wait, and must never hold a network thread while it does.
+    writer.write(b"GET /files HTTP/1.1\r\nhost: bench\r\n\r\n")
+    await writer.drain()
+    await reader.read(1)  # one byte, then nothing: returns when the server gives up
+    await asyncio.sleep(SECONDS)
+
+
+async def trickle(reader, writer):
+    # One download whose window grows by one byte every 2 s: always some bytes
+    # moving, never at any pace.
+    settings = frame(4, 0, 0, struct.pack(">HI", 4, 0))
+    writer.write(PREFACE + settings + frame(4, 1, 0) + frame(1, 0x5, 1, request_headers(f"/file-by-path?path={BIG}")))
+    await writer.drain()
+    drain = asyncio.ensure_future(discard(reader))
+    try:
+        while not drain.done():
+            await asyncio.sleep(2)
+            writer.write(frame(8, 0, 1, struct.pack(">I", 1)))
+            await writer.drain()
+            count("trickle bytes granted")
+    finally:
+        drain.cancel()
+
+
 async def discard(reader):
     while await reader.read(65536):
         pass
@@ -193,6 +219,9 @@ async def main():
     tasks += [repeat("zero-window-many", f"127.0.8.{i // 16 + 1}", one_zero_window_stream, 0) for i in range(32 * 16)]
     tasks += [repeat("files-pinning", "127.0.0.10", files_pinning) for _ in range(4)]
     tasks += [repeat("server-reset", "127.0.0.11", server_reset) for _ in range(4)]
+    # More stalled listings than the server has network threads, each from its own address.
+    tasks += [repeat("blocked-send", f"127.0.12.{i + 1}", blocked_send) for i in range(20)]
+    tasks += [repeat("trickle", f"127.0.13.{i // 16 + 1}", trickle, 0) for i in range(32 * 16)]
     running = [asyncio.ensure_future(t) for t in tasks]
     await asyncio.sleep(SECONDS)
     for task in running:

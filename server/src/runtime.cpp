@@ -12,6 +12,9 @@
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "usable_cpus.hpp"
 
 namespace pellora_sync_server {
 namespace {
@@ -29,7 +32,30 @@ void hold_broken_pipe_signal() {
 #endif
 }
 
-unsigned worker_count() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
+// Network threads: one per CPU the process may use, up to 8 (more gain nothing
+// on loopback and a LAN, and each holds its event loop's files).
+unsigned worker_count() {
+  static const unsigned count = std::clamp(usable_cpus(), 1u, 8u);
+  return count;
+}
+
+// Files an event loop holds once it waits for sockets or timers: on Linux its
+// epoll instance, its wake-up eventfd and its timerfd.
+#ifdef __linux__
+constexpr std::uint64_t kFilesPerEventLoop = 3;
+#elif defined(_WIN32)
+constexpr std::uint64_t kFilesPerEventLoop = 0;  // no open-files limit on Windows
+#else
+constexpr std::uint64_t kFilesPerEventLoop = 3;
+#endif
+
+// Makes the event loop behind `executor` open its files now (its reactor is
+// otherwise made by the first socket or timer), so they are counted before
+// the connection caps are sized.
+template <class Executor>
+void open_event_loop(const Executor& executor) {
+  boost::asio::steady_timer opens_the_reactor(executor);
+}
 
 struct Runtime {
   boost::asio::io_context context{static_cast<int>(worker_count())};
@@ -38,6 +64,7 @@ struct Runtime {
   std::vector<std::thread> workers;
 
   Runtime() {
+    open_event_loop(context.get_executor());
     for (unsigned i = 0; i < worker_count(); ++i) workers.emplace_back([this] {
       hold_broken_pipe_signal();
       context.run();
@@ -56,6 +83,7 @@ struct ConnectionThreads {
   ConnectionThreads() {
     for (unsigned i = 0; i < worker_count(); ++i) {
       auto& context = *contexts.emplace_back(std::make_unique<boost::asio::io_context>(1));
+      open_event_loop(context.get_executor());
       std::thread([&context] {
         hold_broken_pipe_signal();
         auto keep_running = boost::asio::make_work_guard(context);
@@ -65,10 +93,15 @@ struct ConnectionThreads {
   }
 };
 
+ConnectionThreads& connection_threads() {
+  static auto* threads = new ConnectionThreads();  // never destroyed, as the runtime
+  return *threads;
+}
+
 }  // namespace
 
 boost::asio::any_io_executor next_connection_executor() {
-  static auto* threads = new ConnectionThreads();  // never destroyed, as the runtime
+  ConnectionThreads* threads = &connection_threads();
   std::size_t index = threads->next.fetch_add(1, std::memory_order_relaxed) % threads->contexts.size();
   return threads->contexts[index]->get_executor();
 }
@@ -79,14 +112,30 @@ boost::asio::io_context& runtime() {
 }
 
 boost::asio::thread_pool& blocking_pool() {
-  static auto* pool = new boost::asio::thread_pool(std::max(4u, std::thread::hardware_concurrency() * 2));
+  static auto* pool = [] {
+    auto* made = new boost::asio::thread_pool(std::max(4u, usable_cpus() * 2));
+    open_event_loop(made->get_executor());
+    return made;
+  }();
   return *pool;
 }
 
 boost::asio::thread_pool& scan_pool() {
   // One scan per configuration at a time; two servers exist only while one drains.
-  static auto* pool = new boost::asio::thread_pool(2);
+  static auto* pool = [] {
+    auto* made = new boost::asio::thread_pool(2);
+    open_event_loop(made->get_executor());
+    return made;
+  }();
   return *pool;
+}
+
+std::uint64_t runtime_open_files() {
+  runtime();
+  blocking_pool();
+  scan_pool();
+  const std::uint64_t loops = connection_threads().contexts.size() + 3;
+  return loops * kFilesPerEventLoop;
 }
 
 }  // namespace pellora_sync_server

@@ -76,10 +76,11 @@ TEST(ConnectionCaps, TheOldestIdleConnectionMakesRoom) {
     ServerLimits limits;
     std::vector<const char*> first;  // connected in this order, all idle
     const char* newcomer;
+    std::size_t closed;  // which of `first` makes room
   };
   const std::vector<Case> cases = {
-      {"per address", caps(100, 2), {"127.0.0.2", "127.0.0.3", "127.0.0.2"}, "127.0.0.2"},
-      {"global", caps(3, 3), {"127.0.0.3", "127.0.0.2", "127.0.0.2"}, "127.0.0.4"},
+      {"per address", caps(100, 2), {"127.0.0.2", "127.0.0.3", "127.0.0.2"}, "127.0.0.2", 0},
+      {"global", caps(3, 3), {"127.0.0.3", "127.0.0.2", "127.0.0.2"}, "127.0.0.4", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,11 +90,14 @@ TEST(ConnectionCaps, TheOldestIdleConnectionMakesRoom) {
     std::vector<std::unique_ptr<RawClient>> clients;
     for (const char* source : c.first) clients.push_back(connect_from(server, source));
     // The per-address case closes the oldest from 127.0.0.2 (the first); the
-    // global case the oldest of all (the first, from 127.0.0.3).
+    // global case the oldest of the address that holds most (127.0.0.2's first,
+    // the second of all), not 127.0.0.3's older one.
     auto newcomer = connect_from(server, c.newcomer);
-    EXPECT_TRUE(clients[0]->closed_within(2s));
+    EXPECT_TRUE(clients[c.closed]->closed_within(2s));
     EXPECT_TRUE(answers(*newcomer));
-    for (std::size_t i = 1; i < clients.size(); ++i) EXPECT_TRUE(answers(*clients[i])) << i;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      if (i != c.closed) EXPECT_TRUE(answers(*clients[i])) << i;
+    }
   }
 }
 

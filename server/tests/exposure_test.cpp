@@ -72,7 +72,7 @@ void make_file(const TempTree& tree, const std::string& relative, const std::str
 SharedFile open_as(const SharedFolder& folder, const std::string& requested, FileRules rules) {
   if (rules == FileRules::download) {
     Result<RequestedFile> request = download_request(requested);
-    if (!request) return SharedFile{std::nullopt, {}, request.error(), {}};
+    if (!request) return SharedFile(Refusal{RefusalKind::rejected, request.error().message, {}});
     return open_shared_file(folder, request.value(), download_policy(false));
   }
   RequestedFile request{requested, {}};
@@ -99,15 +99,15 @@ TEST(Exposure, EachRuleSetGivesOutOnlyWhatItShould) {
       SCOPED_TRACE(row.requested + (rules == FileRules::download ? " (download)" : " (static)"));
       SharedFile file = open_as(folder, row.requested, rules);
       const bool expected = rules == FileRules::download ? row.download : row.by_static;
-      if (expected && !file.opened && testing::running_under_wine() && row.requested.size() > 260 &&
-          file.rejection->message.find("More data") != std::string::npos) {
+      if (expected && !file.opened() && testing::running_under_wine() && row.requested.size() > 260 &&
+          file.refusal()->message.find("More data") != std::string::npos) {
         continue;  // Wine 8 names an open file through a buffer of 260 characters; Windows does not
       }
-      ASSERT_EQ(file.opened.has_value(), expected) << (file.rejection ? file.rejection->message : "");
-      if (!file.opened) continue;
-      std::string content(file.opened->size, '\0');
+      ASSERT_EQ(file.opened() != nullptr, expected) << (file.refusal() ? file.refusal()->message : "");
+      if (!file.opened()) continue;
+      std::string content(file.opened()->size, '\0');
       std::error_code error;
-      EXPECT_EQ(read_at(*file.opened->handle, 0, content, error), content.size());
+      EXPECT_EQ(read_at(*file.opened()->handle, 0, content, error), content.size());
       EXPECT_EQ(content, "bytes of " + row.requested);
     }
   }
@@ -129,11 +129,11 @@ TEST(Exposure, LinksLeadingOutAreRefusedByBothRuleSets) {
   for (FileRules rules : {FileRules::download, FileRules::static_file}) {
     for (const char* requested : {"out.mp3", "outdir/secret.mp3", "site"}) {
       SCOPED_TRACE(requested);
-      EXPECT_FALSE(open_as(folder, requested, rules).opened);
+      EXPECT_FALSE(open_as(folder, requested, rules).opened());
     }
     SharedFile inside = open_as(folder, "in.mp3", rules);
-    ASSERT_TRUE(inside.opened);
-    EXPECT_EQ(inside.opened->size, 6u);
+    ASSERT_TRUE(inside.opened());
+    EXPECT_EQ(inside.opened()->size, 6u);
   }
 }
 

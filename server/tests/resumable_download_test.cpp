@@ -61,7 +61,9 @@ TEST_P(ResumableDownload, RangesAndIfRange) {
   EXPECT_EQ(whole.body, kContent);
   EXPECT_EQ(whole.header("accept-ranges"), "bytes");
   const std::string etag = whole.header("etag");
-  ASSERT_NE(etag.find("-36-1000000000."), std::string::npos) << etag;
+  // A keyed hash: nothing of the file (size, times, device, inode) shows.
+  ASSERT_EQ(etag.size(), 18u) << etag;
+  EXPECT_EQ(etag.find_first_not_of("0123456789abcdef", 1), 17u) << etag;
   const std::string modified = format_http_date(1000000000);
   const std::string earlier = format_http_date(999999999);
 

@@ -26,7 +26,7 @@ std::string read_all(const OpenedFile& file) {
 SharedFile download(const SharedFolder& folder, std::string_view requested, bool linked = false,
                     Waiting waiting = Waiting::allowed) {
   Result<RequestedFile> request = download_request(requested);
-  if (!request) return SharedFile{std::nullopt, {}, request.error(), {}};
+  if (!request) return SharedFile(Refusal{RefusalKind::rejected, request.error().message, {}});
   return open_shared_file(folder, request.value(), download_policy(linked), waiting);
 }
 
@@ -41,20 +41,20 @@ TEST(SharedFile, AHeldSharedFolderFollowsWhatThePathNames) {
   tree.file("Music/a.mp3", "first");
   const SharedFolder shared(tree / "Music");
   auto first = download(shared, "a.mp3");
-  ASSERT_TRUE(first.opened);
-  EXPECT_EQ(read_all(*first.opened), "first");
-  EXPECT_EQ(first.canonical, std::filesystem::canonical(tree / "Music/a.mp3"));
+  ASSERT_TRUE(first.opened());
+  EXPECT_EQ(read_all(*first.opened()), "first");
+  EXPECT_EQ(first.found()->canonical, std::filesystem::canonical(tree / "Music/a.mp3"));
 
   std::filesystem::rename(tree / "Music", tree / "Moved");
   auto gone = download(shared, "a.mp3");
-  EXPECT_FALSE(gone.opened);
-  ASSERT_TRUE(gone.rejection);
-  EXPECT_EQ(gone.rejection->message, "path does not point to a file");
+  EXPECT_FALSE(gone.opened());
+  ASSERT_TRUE(gone.refusal());
+  EXPECT_EQ(gone.refusal()->message, "path does not point to a file");
 
   tree.file("Music/a.mp3", "second");
   auto second = download(shared, "a.mp3");
-  ASSERT_TRUE(second.opened);
-  EXPECT_EQ(read_all(*second.opened), "second");
+  ASSERT_TRUE(second.opened());
+  EXPECT_EQ(read_all(*second.opened()), "second");
 
   // The same folder under the path again is served from the held handle.
   std::error_code error;
@@ -68,9 +68,9 @@ TEST(SharedFile, AHeldSharedFolderFollowsWhatThePathNames) {
   std::filesystem::rename(tree / "Music", tree / "Old");
   tree.link("Music", tree / "Elsewhere");
   auto linked = download(shared, "a.mp3");
-  ASSERT_TRUE(linked.opened);
-  EXPECT_EQ(read_all(*linked.opened), "third");
-  EXPECT_EQ(linked.canonical, std::filesystem::canonical(tree / "Elsewhere/a.mp3"));
+  ASSERT_TRUE(linked.opened());
+  EXPECT_EQ(read_all(*linked.opened()), "third");
+  EXPECT_EQ(linked.found()->canonical, std::filesystem::canonical(tree / "Elsewhere/a.mp3"));
 }
 
 TEST(SharedFile, ASharedFolderGivenThroughALinkIsJudgedWhereItLies) {
@@ -79,9 +79,9 @@ TEST(SharedFile, ASharedFolderGivenThroughALinkIsJudgedWhereItLies) {
   tree.link("Music", real.root());
   for (bool linked : {false, true}) {
     auto through = download(SharedFolder(tree / "Music"), "Rock/a.mp3", linked);
-    ASSERT_TRUE(through.opened);
-    EXPECT_EQ(through.canonical, std::filesystem::canonical(real / "Rock/a.mp3"));
-    EXPECT_EQ(read_all(*through.opened), "abc");
+    ASSERT_TRUE(through.opened());
+    EXPECT_EQ(through.found()->canonical, std::filesystem::canonical(real / "Rock/a.mp3"));
+    EXPECT_EQ(read_all(*through.opened()), "abc");
   }
 }
 
@@ -91,11 +91,11 @@ TEST(SharedFile, TheOpenFileIsTheOneJudged) {
   tree.file("Album/a.mp3", "music");
   outside.file("secret.mp3", "secret");
   auto opened = download(SharedFolder(tree.root()), "Album/a.mp3");
-  ASSERT_TRUE(opened.opened);
+  ASSERT_TRUE(opened.opened());
   std::filesystem::remove(tree / "Album/a.mp3");
   std::filesystem::create_symlink(outside / "secret.mp3", tree / "Album/a.mp3");
-  EXPECT_EQ(read_all(*opened.opened), "music");
-  EXPECT_FALSE(download(SharedFolder(tree.root()), "Album/a.mp3").opened);
+  EXPECT_EQ(read_all(*opened.opened()), "music");
+  EXPECT_FALSE(download(SharedFolder(tree.root()), "Album/a.mp3").opened());
 }
 
 TEST(SharedFile, TheStaticRulesAnswerAFolderWithItsIndex) {
@@ -108,14 +108,16 @@ TEST(SharedFile, TheStaticRulesAnswerAFolderWithItsIndex) {
   tree.link("linked", outside.root());
   const SharedFolder shared(tree.root());
   auto site = static_file(shared, {"site"});
-  ASSERT_TRUE(site.opened);
-  EXPECT_EQ(read_all(*site.opened), "<p>hi</p>");
-  EXPECT_EQ(site.canonical.filename(), "index.html");
+  ASSERT_TRUE(site.opened());
+  EXPECT_EQ(read_all(*site.opened()), "<p>hi</p>");
+  EXPECT_EQ(site.found()->canonical.filename(), "index.html");
   for (const std::vector<std::string>& names :
        {std::vector<std::string>{"empty"}, {"nested"}, {"linked"}, {}, {"missing"}}) {
     SharedFile none = static_file(shared, names);
-    EXPECT_FALSE(none.opened) << (names.empty() ? "" : names[0]);
-    EXPECT_FALSE(none.error && none.error != std::errc::no_such_file_or_directory) << none.error.message();
+    EXPECT_FALSE(none.opened()) << (names.empty() ? "" : names[0]);
+    ASSERT_TRUE(none.refusal());
+    EXPECT_FALSE(none.refusal()->error && none.refusal()->error != std::errc::no_such_file_or_directory)
+        << none.refusal()->error.message();
   }
 }
 
@@ -125,11 +127,11 @@ TEST(SharedFile, OnlyTheDownloadRulesWriteTheResolutionsEvents) {
   const SharedFolder shared(tree.root());
   {
     LogCapture capture;
-    ASSERT_TRUE(static_file(shared, {"a.mp3"}).opened);
+    ASSERT_TRUE(static_file(shared, {"a.mp3"}).opened());
     EXPECT_TRUE(capture.messages().empty());
   }
   LogCapture capture;
-  ASSERT_TRUE(download(shared, "a.mp3").opened);
+  ASSERT_TRUE(download(shared, "a.mp3").opened());
   EXPECT_EQ(capture.messages(), (std::vector<std::string>{
                                     "resolving path: \"a.mp3\"",
                                     "resolved ok: " + quoted_form(path_text(std::filesystem::canonical(tree / "a.mp3"))),
@@ -164,22 +166,22 @@ TEST(SharedFile, AnOpenThatMayNotWaitAnswersLikeTheBlockingOneOrHandsOver) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.requested);
     SharedFile blocking = download(shared, row.requested);
-    EXPECT_EQ(blocking.opened.has_value(), row.served);
-    EXPECT_FALSE(blocking.would_wait);
+    EXPECT_EQ(blocking.opened() != nullptr, row.served);
+    EXPECT_FALSE(blocking.would_wait());
     LogCapture capture;
     SharedFile cached = download(shared, row.requested, false, Waiting::refused);
-    EXPECT_EQ(cached.would_wait, row.hands_over);
+    EXPECT_EQ(cached.would_wait(), row.hands_over);
     if (row.hands_over) {
-      EXPECT_FALSE(cached.opened);
+      EXPECT_FALSE(cached.opened());
       EXPECT_EQ(capture.messages(), std::vector<std::string>{"resolving path: " + quoted_form(row.requested)});
       continue;
     }
-    ASSERT_EQ(cached.opened.has_value(), row.served);
-    if (cached.opened) {
-      EXPECT_EQ(read_all(*cached.opened), "bytes");
-      EXPECT_EQ(cached.canonical, blocking.canonical);
+    ASSERT_EQ(cached.opened() != nullptr, row.served);
+    if (cached.opened()) {
+      EXPECT_EQ(read_all(*cached.opened()), "bytes");
+      EXPECT_EQ(cached.found()->canonical, blocking.found()->canonical);
     } else {
-      EXPECT_EQ(cached.rejection->message, blocking.rejection->message);
+      EXPECT_EQ(cached.refusal()->message, blocking.refusal()->message);
     }
   }
 }
@@ -192,11 +194,11 @@ TEST(SharedFile, AnOpenThatMayNotWaitHandsOverOnACacheMiss) {
   pretend_cache_misses(true);
   SharedFile cached = download(shared, "Rock/a.mp3", false, Waiting::refused);
   pretend_cache_misses(false);
-  EXPECT_TRUE(cached.would_wait);
-  EXPECT_FALSE(cached.opened);
+  EXPECT_TRUE(cached.would_wait());
+  EXPECT_FALSE(cached.opened());
   SharedFile blocking = download(shared, "Rock/a.mp3");
-  ASSERT_TRUE(blocking.opened);
-  EXPECT_EQ(read_all(*blocking.opened), "bytes");
+  ASSERT_TRUE(blocking.opened());
+  EXPECT_EQ(read_all(*blocking.opened()), "bytes");
 }
 
 }  // namespace

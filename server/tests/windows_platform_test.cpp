@@ -56,7 +56,7 @@ bool make_literal_file(const std::filesystem::path& path, std::string_view conte
 
 SharedFile open_for(const SharedFolder& folder, std::string_view requested, FileRules rules) {
   Result<RequestedFile> request = download_request(requested);
-  if (!request) return SharedFile{std::nullopt, {}, request.error(), {}};
+  if (!request) return SharedFile(Refusal{RefusalKind::rejected, request.error().message, {}});
   return open_shared_file(folder, request.value(), rules == FileRules::download ? download_policy(false) : static_policy());
 }
 
@@ -149,11 +149,11 @@ TEST(WindowsNames, ALibraryUnderANonAsciiFolderListsAndResolves) {
   ASSERT_TRUE(resolved) << resolved.error().message;
   EXPECT_EQ(resolved.value(), canonical_or_fail(file));
   SharedFile download = open_for(library, files.value()[0].path, FileRules::download);
-  ASSERT_TRUE(download.opened) << download.rejection->message;
-  EXPECT_EQ(download.canonical, resolved.value());
+  ASSERT_TRUE(download.opened()) << download.refusal()->message;
+  EXPECT_EQ(download.found()->canonical, resolved.value());
   std::error_code error;
   std::string bytes(10, '\0');
-  EXPECT_EQ(read_at(*download.opened->handle, 0, bytes, error), 10u);
+  EXPECT_EQ(read_at(*download.opened()->handle, 0, bytes, error), 10u);
   EXPECT_EQ(bytes, "flac bytes");
 }
 
@@ -161,8 +161,8 @@ TEST(WindowsFileHandle, ReadsAtOffsetsWhileOtherProgramsWriteAndRename) {
   TempTree tree;
   auto file = tree.file("a.mp3", "0123456789");
   SharedFile download = open_for(tree.root(), "a.mp3", FileRules::download);
-  ASSERT_TRUE(download.opened) << download.rejection->message;
-  const OpenedFile& opened = *download.opened;
+  ASSERT_TRUE(download.opened()) << download.refusal()->message;
+  const OpenedFile& opened = *download.opened();
   EXPECT_TRUE(opened.is_regular);
   EXPECT_FALSE(opened.is_directory);
   EXPECT_EQ(opened.size, 10u);
@@ -208,7 +208,7 @@ TEST(WindowsFileHandle, NoFolderIsHeldOpen) {
   TempTree tree;
   tree.file("Music/a.mp3", "abc");
   const SharedFolder shared(tree / "Music");
-  ASSERT_TRUE(open_for(shared, "a.mp3", FileRules::download).opened);
+  ASSERT_TRUE(open_for(shared, "a.mp3", FileRules::download).opened());
   std::error_code error;
   auto held = shared.current(error);
   ASSERT_TRUE(held) << error.message();
@@ -224,13 +224,13 @@ TEST(WindowsNames, LongPathsListAndDownload) {
   EXPECT_THAT(listed_paths(tree.root()), ElementsAre(relative));
   for (FileRules rules : {FileRules::download, FileRules::static_file}) {
     SharedFile file = open_for(tree.root(), relative, rules);
-    if (!file.opened && running_under_wine() && file.rejection->message.find("More data") != std::string::npos) {
+    if (!file.opened() && running_under_wine() && file.refusal()->message.find("More data") != std::string::npos) {
       // Wine 8 reads an open file's final path into a buffer of 260 characters,
       // so its identity check cannot name a longer one; Windows can.
       GTEST_SKIP() << "Wine cannot name an open file deeper than 260 characters";
     }
-    ASSERT_TRUE(file.opened) << file.rejection->message;
-    EXPECT_EQ(file.opened->size, 4u);
+    ASSERT_TRUE(file.opened()) << file.refusal()->message;
+    EXPECT_EQ(file.opened()->size, 4u);
   }
 }
 
@@ -251,10 +251,10 @@ TEST(WindowsNames, ReservedNamesAreRefusedAndLeftOut) {
     for (FileRules rules : {FileRules::download, FileRules::static_file}) {
       SCOPED_TRACE(requested);
       SharedFile file = open_for(tree.root(), requested, rules);
-      EXPECT_FALSE(file.opened);
+      EXPECT_FALSE(file.opened());
     }
   }
-  EXPECT_EQ(open_for(tree.root(), "COM3.mp3", FileRules::download).rejection->message,
+  EXPECT_EQ(open_for(tree.root(), "COM3.mp3", FileRules::download).refusal()->message,
             "path has a name windows reserves");
   std::cout << "made under this system: " << made.size() << " of 5 reserved names\n";
   // Removed by their literal names: the tree's own clean-up spells them plainly,
@@ -292,9 +292,9 @@ TEST(WindowsNames, ShortNamesDoNotReachDotFolders) {
   std::cout << "short spelling: " << spelling << "\n";
   for (FileRules rules : {FileRules::download, FileRules::static_file}) {
     SharedFile file = open_for(tree.root(), spelling + "/x.mp3", rules);
-    EXPECT_FALSE(file.opened);
-    ASSERT_TRUE(file.rejection);
-    EXPECT_EQ(file.rejection->message, "hidden paths are not syncable");
+    EXPECT_FALSE(file.opened());
+    ASSERT_TRUE(file.refusal());
+    EXPECT_EQ(file.refusal()->message, "hidden paths are not syncable");
   }
 }
 
@@ -334,7 +334,7 @@ TEST(WindowsNames, JunctionsLeadingOutAreRefused) {
   outside.file("secret.mp3", "secret");
   if (!make_junction(tree / "Old", outside.root())) GTEST_SKIP() << "junctions cannot be made here (Wine makes none)";
   for (FileRules rules : {FileRules::download, FileRules::static_file}) {
-    EXPECT_FALSE(open_for(tree.root(), "Old/secret.mp3", rules).opened);
+    EXPECT_FALSE(open_for(tree.root(), "Old/secret.mp3", rules).opened());
   }
   EXPECT_THAT(listed_paths(tree.root()), ElementsAre("a.mp3"));
 }

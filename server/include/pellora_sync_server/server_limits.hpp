@@ -14,8 +14,16 @@ struct ServerLimits {
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
   // From a request's first byte (HTTP/2: its HEADERS) to the complete request.
   std::chrono::milliseconds request_timeout{std::chrono::seconds(30)};
-  // A response whose client accepts no bytes for this long is aborted.
+  // A response whose client accepts no bytes for this long is aborted, and so
+  // is one whose bytes do not move at `minimum_send_rate` for this long. A peer
+  // that vanished is given up after this long too (keepalive probes, and where
+  // the system has it a limit on unacknowledged data).
   std::chrono::milliseconds send_timeout{std::chrono::seconds(60)};
+  // Progress means data moving: at least this many bytes a second, averaged
+  // over at least `pace_window`. A client that takes a byte now and then makes
+  // none; a phone on poor Wi-Fi moves far more than this.
+  std::uint64_t minimum_send_rate = 1024;
+  std::chrono::milliseconds pace_window{std::chrono::seconds(4)};
   // When the caps are reached, a connection that has made no progress for this
   // long (idle, or its client has taken nothing of its answer) may be closed for
   // a newcomer. A just-accepted connection has this long to send its request.
@@ -51,8 +59,10 @@ struct ServerLimits {
 
 // Lowers the global cap so that every connection holding its most open files
 // (one socket, and a file per stream) stays below `open_files_limit`, with room
-// kept for the process's own files.
-ServerLimits fit_to_open_files(ServerLimits limits, std::uint64_t open_files_limit);
+// kept for the process's own files and the `held_by_runtime` its event loops
+// hold (runtime_open_files).
+ServerLimits fit_to_open_files(ServerLimits limits, std::uint64_t open_files_limit,
+                               std::uint64_t held_by_runtime = 0);
 
 // Raises the process's open-files soft limit to its hard limit (POSIX; Windows
 // has no such limit for sockets). Returns the limit now in force.

@@ -23,8 +23,8 @@ Result<std::filesystem::path> resolve_download_path_in(const SharedFolder& share
   FilePolicy policy = download_policy(allow_linked_folders);
   policy.fetch_cloud_data = false;
   SharedFile file = open_shared_file(shared_dir, request.value(), policy);
-  if (file.rejection) return *file.rejection;
-  return std::move(file.canonical);
+  if (const Refusal* refused = file.refusal()) return Error{refused->message, {}};
+  return file.found()->canonical;
 }
 
 Result<std::filesystem::path> resolve_download_path(const std::filesystem::path& shared_dir,

@@ -48,6 +48,10 @@ inline bool would_wait(const std::error_code& error) {
   return error == std::errc::resource_unavailable_try_again;
 }
 
+// The file is held by another program for now (Windows: opened exclusively or
+// locked; the open was retried briefly first): asked again later, it may open.
+inline bool is_busy(const std::error_code& error) { return error == std::errc::device_or_resource_busy; }
+
 struct OpenedFile {
   std::shared_ptr<FileHandle> handle;
   std::uint64_t size = 0;
@@ -68,6 +72,12 @@ struct OpenedFile {
 // Where the open file or folder lies: its canonical path, as the system names
 // it (on Windows the extended-length form). Blocks.
 std::optional<std::filesystem::path> canonical_path_of(const FileHandle& file, std::error_code& error);
+
+#ifdef _WIN32
+// What the Windows error of a failed open means here: a sharing or lock
+// violation is `is_busy`; others as the rest of the server reads them.
+std::error_code open_failure(unsigned long code);
+#endif
 
 // Opens `path`, following every link and junction on its way: where the file
 // really lies is then asked of the handle. Regular files and folders only.
@@ -112,6 +122,9 @@ bool needs_full_resolution(const std::error_code& error);
 // byte, so a file it cannot fetch fails before an answer has begun rather than
 // in the middle of a download. True when the data is there. Blocks.
 bool fetch_cloud_data(const OpenedFile& file, std::error_code& error);
+
+// The file's size as it is now (it may have changed since it was opened).
+std::optional<std::uint64_t> file_size_now(const FileHandle& file, std::error_code& error);
 
 // Fills `into` from `offset`; fewer bytes than asked only at the end of the file. Blocks.
 std::size_t read_at(const FileHandle& file, std::uint64_t offset, std::span<char> into,

@@ -202,6 +202,16 @@ bool fetch_cloud_data(const OpenedFile&, std::error_code& error) {
   return true;
 }
 
+std::optional<std::uint64_t> file_size_now(const FileHandle& file, std::error_code& error) {
+  struct stat info {};
+  if (::fstat(file.fd(), &info) != 0) {
+    error.assign(errno, std::system_category());
+    return std::nullopt;
+  }
+  error.clear();
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
 std::size_t read_at(const FileHandle& file, std::uint64_t offset, std::span<char> into, std::error_code& error) {
   std::size_t done = 0;
   while (done < into.size()) {

@@ -79,12 +79,29 @@ std::optional<std::filesystem::path> canonical_path_of(const FileHandle& file, s
   return canonical;
 }
 
+std::error_code open_failure(unsigned long code) {
+  if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
+    return std::make_error_code(std::errc::device_or_resource_busy);
+  }
+  return windows_error(code);
+}
+
 std::optional<OpenedFile> open_following_links(const std::filesystem::path& path, std::error_code& error) {
-  // Backup semantics let a folder open too, so the caller can tell it from a file.
-  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return fail_with_last_error(error);
-  return adopt(handle, error);
+  // Another program's exclusive hold (a tagger or a player saving the file) is
+  // often over within moments, so a busy file is tried again a few times,
+  // briefly. Only the blocking pool opens files on Windows, so the waits never
+  // hold a network thread.
+  constexpr int kBusyTries = 4;
+  constexpr DWORD kBusyWaitMilliseconds = 30;
+  for (int tried = 1;; ++tried) {
+    // Backup semantics let a folder open too, so the caller can tell it from a file.
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return adopt(handle, error);
+    error = open_failure(::GetLastError());
+    if (!is_busy(error) || tried == kBusyTries) return std::nullopt;
+    ::Sleep(kBusyWaitMilliseconds);
+  }
 }
 
 bool fetch_cloud_data(const OpenedFile& file, std::error_code& error) {
@@ -95,6 +112,16 @@ bool fetch_cloud_data(const OpenedFile& file, std::error_code& error) {
   if (::ReadFile(file.handle->fd(), &byte, 1, &count, &at) || ::GetLastError() == ERROR_HANDLE_EOF) return true;
   error = last_error();
   return false;
+}
+
+std::optional<std::uint64_t> file_size_now(const FileHandle& file, std::error_code& error) {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.fd(), &size)) {
+    error = last_error();
+    return std::nullopt;
+  }
+  error.clear();
+  return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 std::size_t read_at(const FileHandle& file, std::uint64_t offset, std::span<char> into, std::error_code& error) {

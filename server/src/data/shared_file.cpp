@@ -29,6 +29,18 @@ std::optional<std::filesystem::path> part_below(const std::filesystem::path& fil
   return part;
 }
 
+// Errors that mean no readable file is there; others are failures of the system.
+bool means_missing(const std::error_code& error) {
+  if (!error) return true;
+  for (std::errc missing : {std::errc::no_such_file_or_directory, std::errc::not_a_directory,
+                            std::errc::permission_denied, std::errc::operation_not_permitted,
+                            std::errc::too_many_symbolic_link_levels, std::errc::filename_too_long,
+                            std::errc::no_such_device, std::errc::no_such_device_or_address}) {
+    if (error == missing) return true;
+  }
+  return false;
+}
+
 class Lookup {
  public:
   Lookup(const SharedFolder& folder, const RequestedFile& request, const FilePolicy& policy, Waiting waiting)
@@ -47,15 +59,15 @@ class Lookup {
     std::optional<OpenedFile> file = open_by_path(target);
     if (!file) {
       held_ = folder_.current(error, waiting_);
-      if (!held_ && would_wait(error)) return waits();
-      if (!held_) return failure_kind(error) == FailureKind::fault ? refuse(error.message(), error) : not_a_file(error);
+      if (!held_ && unavailable_now(error)) return unavailable(error);
+      if (!held_) return failure_kind(error) == FailureKind::fault ? system_refusal(error) : not_a_file(error);
       file = open(target, error);
       if (file && file->is_directory && policy_.rules == FileRules::static_file) {
         target /= "index.html";
         file = open(target, error);
       }
     }
-    if (!file && would_wait(error)) return waits();
+    if (!file && unavailable_now(error)) return unavailable(error);
     if (!file || !file->is_regular) return not_a_file(error);
     if (file->hidden) {
       log("rejected: hidden file attribute: {}", log_text(joined()));
@@ -70,7 +82,7 @@ class Lookup {
     std::filesystem::path canonical;
     if (linked_) {
       std::optional<std::filesystem::path> named = canonical_path_of(*file->handle, error);
-      if (!named) return refuse(error.message(), error);
+      if (!named) return system_refusal(error);
       canonical = std::move(*named);
       if (auto refused = judge_place(canonical)) return std::move(*refused);
     } else {
@@ -80,10 +92,10 @@ class Lookup {
     }
     if (policy_.fetch_cloud_data && !fetch_cloud_data(*file, error)) {
       print_error_line(kDataTarget, "cannot fetch " + path_text(canonical) + " from its cloud provider: " + error.message());
-      return refuse("file could not be fetched from the cloud", std::make_error_code(std::errc::no_such_file_or_directory));
+      return Refusal{RefusalKind::missing, "file could not be fetched from the cloud", error};
     }
     if (logs_) log("resolved ok: {}", log_text(canonical));  // the quoting copies the path
-    return SharedFile{std::move(file), std::move(canonical), std::nullopt, {}};
+    return FoundFile{std::move(*file), std::move(canonical)};
   }
 
  private:
@@ -95,17 +107,29 @@ class Lookup {
     if (logs_) data_log().debug(format, std::forward<Args>(args)...);
   }
 
-  static SharedFile refuse(std::string message, std::error_code error = {}) {
-    return SharedFile{std::nullopt, {}, Error{std::move(message), {}}, error};
+  static SharedFile refuse(std::string message) { return Refusal{RefusalKind::rejected, std::move(message), {}}; }
+
+  // The system's refusal, with its text as the reason.
+  static SharedFile system_refusal(std::error_code error) {
+    return Refusal{means_missing(error) ? RefusalKind::missing : RefusalKind::failed, error.message(), error};
   }
 
-  static SharedFile waits() {
-    return SharedFile{std::nullopt, {}, std::nullopt, std::make_error_code(std::errc::resource_unavailable_try_again), true};
+  static bool unavailable_now(const std::error_code& error) { return would_wait(error) || is_busy(error); }
+
+  // Refused to wait, it would have waited; allowed to, the file is held by
+  // another (an open under a conflicting lease, which the non-blocking open
+  // does not wait to break).
+  SharedFile unavailable(std::error_code error) const {
+    if (would_wait(error) && waiting_ == Waiting::refused) {
+      return Refusal{RefusalKind::would_wait, "would wait for the disk", error};
+    }
+    log("rejected: file is busy: {}", log_text(joined()));
+    return Refusal{RefusalKind::busy, "file is held by another program", error};
   }
 
   SharedFile not_a_file(std::error_code error) const {
     log("rejected: not a file on disk: {}", log_text(joined()));
-    return refuse(kNotAFile, error);
+    return Refusal{means_missing(error) ? RefusalKind::missing : RefusalKind::failed, kNotAFile, error};
   }
 
   // Text only: a hidden name, or one this platform would read as something else.
@@ -201,7 +225,17 @@ class Lookup {
 
 }  // namespace
 
+bool within_path_bounds(std::string_view path) {
+  if (path.size() > kMostPathBytes) return false;
+  std::size_t separators = std::count_if(path.begin(), path.end(), [](char c) { return c == '/' || c == '\\'; });
+  return separators <= kMostPathNames;  // a leading one aside, as the URL path of /file has it
+}
+
 Result<RequestedFile> download_request(std::string_view requested) {
+  if (!within_path_bounds(requested)) {
+    PELLORA_LOG_DEBUG(data_log(), "rejected: path is too long ({} bytes)", requested.size());
+    return Error{"path is too long", {}};
+  }
   PELLORA_LOG_DEBUG(data_log(), "resolving path: {}", quoted_form(requested));
   if (requested.empty()) {
     PELLORA_LOG_DEBUG(data_log(), "rejected: path is empty");

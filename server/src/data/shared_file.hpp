@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 #include "data/file_handle.hpp"
@@ -39,15 +40,51 @@ struct RequestedFile {
   std::vector<std::string> names;  // plain names below the shared folder, in order
 };
 
-struct SharedFile {
-  std::optional<OpenedFile> opened;  // the accepted file, open
-  std::filesystem::path canonical;   // where it lies
-  std::optional<Error> rejection;    // why not; its cause is the system's text, if any
-  std::error_code error;             // the system's error, when the disk refused
-  // Refused to wait for the disk before anything but the names' text was judged
-  // (and nothing past that logged): ask again where waiting is allowed.
-  bool would_wait = false;
+// Why no file was given, in kinds the routes answer alike.
+enum class RefusalKind {
+  rejected,    // the rules refuse the name, its type or its place
+  missing,     // no regular file there, or none this process may read
+  would_wait,  // the system would have waited for the disk: ask again where waiting is allowed
+  busy,        // another program holds the file for now (a lease, an exclusive open): try later
+  failed,      // the system failed otherwise
 };
+
+struct Refusal {
+  RefusalKind kind = RefusalKind::rejected;
+  std::string message;    // for the log; the system's text when the disk refused
+  std::error_code error;  // the system's error, if any
+};
+
+struct FoundFile {
+  OpenedFile opened;                // the accepted file, open
+  std::filesystem::path canonical;  // where it lies
+};
+
+// The outcome of a lookup: the file, or one refusal that always says why, so
+// no outcome can be read as the other or without its reason.
+class SharedFile {
+ public:
+  SharedFile(FoundFile found) : outcome_(std::move(found)) {}
+  SharedFile(Refusal refusal) : outcome_(std::move(refusal)) {}
+
+  explicit operator bool() const { return outcome_.index() == 0; }
+  // Null unless found.
+  const FoundFile* found() const { return std::get_if<FoundFile>(&outcome_); }
+  const OpenedFile* opened() const { return found() ? &found()->opened : nullptr; }
+  // Null unless refused.
+  const Refusal* refusal() const { return std::get_if<Refusal>(&outcome_); }
+  bool would_wait() const { return refusal() && refusal()->kind == RefusalKind::would_wait; }
+
+ private:
+  std::variant<FoundFile, Refusal> outcome_;
+};
+
+// Bounds of a requested path, well past any library's deepest file: a longer
+// path names nothing and would only cost work per name, so it is refused
+// before any. Counted on the text (bytes, and "/" or "\\" separators).
+inline constexpr std::size_t kMostPathBytes = 4096;
+inline constexpr std::size_t kMostPathNames = 128;
+bool within_path_bounds(std::string_view path);
 
 // The download route's text rules, with their log events: the names, or why
 // the text names no file below the shared folder.

@@ -11,6 +11,7 @@
 #include "server/asio_waits.hpp"
 #include "server/connection_limits.hpp"
 #include "server/read_deadline.hpp"
+#include "server/transfer_pace.hpp"
 #include "http/response_head.hpp"
 #include "http/socket_writes.hpp"
 
@@ -52,10 +53,12 @@ asio::awaitable<bool> await_next_request(asio::ip::tcp::socket& socket, ReadDead
 }
 
 // Parses the request from what was received, reading more only while it is
-// incomplete: a request that arrived whole costs no further wait.
+// incomplete: a request that arrived whole costs no further wait. With
+// `head_only` it stops once the head is complete.
 asio::awaitable<boost::system::error_code> read_request(asio::ip::tcp::socket& socket, boost::beast::flat_buffer& buffer,
-                                                         http::request_parser<http::string_body>& parser) {
-  while (!parser.is_done()) {
+                                                         http::request_parser<http::string_body>& parser,
+                                                         bool head_only) {
+  while (!(head_only ? parser.is_header_done() : parser.is_done())) {
     boost::system::error_code error;
     if (buffer.size() > 0) {
       buffer.consume(parser.put(buffer.data(), error));
@@ -69,6 +72,17 @@ asio::awaitable<boost::system::error_code> read_request(asio::ip::tcp::socket& s
     buffer.commit(count);
   }
   co_return boost::system::error_code{};
+}
+
+// Whether the head frames the request beyond doubt. Requests here carry no
+// body, and a Transfer-Encoding that a proxy on the way reads otherwise (an
+// unknown coding, a list) would let a body pass for the next request; a Host
+// missing or repeated is as ambiguous about what is asked.
+bool framing_is_plain(const http::request_parser<http::string_body>& parser) {
+  const auto& message = parser.get();
+  if (message.count(http::field::transfer_encoding) > 0) return false;
+  std::size_t hosts = message.count(http::field::host);
+  return hosts == 1 || (hosts == 0 && message.version() < 11);
 }
 
 // The status line and the head's fields, names as given (lower case).
@@ -88,7 +102,7 @@ std::string head_text(const ResponseHead& head, unsigned version, bool keep_aliv
 // slow one keeps it. False when the connection broke or the answer had to be cut.
 asio::awaitable<bool> write_response(asio::ip::tcp::socket& socket, const Response& response, Method method,
                                      unsigned version, bool keep_alive, std::chrono::milliseconds timeout,
-                                     ConnectionControl& connection) {
+                                     PaceRule rule, ConnectionControl& connection) {
   ResponseHead head = make_response_head(response, method);
   std::string text = head_text(head, version, keep_alive);
   std::vector<asio::const_buffer> pieces{asio::buffer(text)};
@@ -96,9 +110,13 @@ asio::awaitable<bool> write_response(asio::ip::tcp::socket& socket, const Respon
   if (head.has_body && !file) pieces.push_back(asio::buffer(*body_text(response)));
   FileStretch stretch = file ? FileStretch{file->file.get(), file->offset, file->length} : FileStretch{};
   TransferTicket* transfer = file ? file->transfer.get() : nullptr;
-  auto progress = [&connection, transfer](std::uint64_t file_bytes) {
-    connection.note_progress();
-    if (transfer && file_bytes > 0) transfer->sent(file_bytes);
+  // The answer keeps the pace, or is given up once it has not for `timeout`.
+  TransferPace pace(rule);
+  auto progress = [&connection, &pace, transfer, timeout](std::uint64_t bytes, bool from_file) {
+    connection.note_moved(bytes);
+    if (transfer && from_file) transfer->sent(bytes);
+    auto now = std::chrono::steady_clock::now();
+    return pace.moved(bytes, now) || now - pace.last_progress() < timeout;
   };
   WriteOutcome written = co_await write_head_and_file(socket, std::move(pieces), stretch, timeout, progress);
   if (written && transfer) transfer->completed();
@@ -119,7 +137,13 @@ asio::awaitable<void> serve_http1(asio::ip::tcp::socket& socket, ReadDeadline& d
     http::request_parser<http::string_body> parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(kRequestBodyLimit);
-    if (co_await read_request(socket, buffer, parser)) break;
+    if (co_await read_request(socket, buffer, parser, true)) break;
+    if (!framing_is_plain(parser)) {
+      co_await write_response(socket, empty_response(400), Method::other, parser.get().version(), false,
+                              limits.send_timeout, pace_rule(limits), *stop);
+      break;
+    }
+    if (co_await read_request(socket, buffer, parser, false)) break;
     deadline.expires_never();
     const auto& message = parser.get();
     Request request = to_request(message, stop);
@@ -129,7 +153,7 @@ asio::awaitable<void> serve_http1(asio::ip::tcp::socket& socket, ReadDeadline& d
     stop->end_work();
     bool keep_alive = message.keep_alive() && !stop->requested();
     if (!co_await write_response(socket, response, method, message.version(), keep_alive, limits.send_timeout,
-                                 *stop)) {
+                                 pace_rule(limits), *stop)) {
       break;
     }
     if (!keep_alive || stop->requested()) break;

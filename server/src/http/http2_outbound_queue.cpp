@@ -25,12 +25,22 @@ std::span<std::uint8_t> Http2OutboundQueue::add_space(std::size_t count) {
   return {bytes.data() + at, count};
 }
 
-void Http2OutboundQueue::add_file(std::shared_ptr<FileHandle> file, std::uint64_t offset, std::uint64_t length) {
+void Http2OutboundQueue::add_file(std::shared_ptr<FileHandle> file, std::uint64_t offset, std::uint64_t length,
+                                  std::int32_t stream, bool last) {
   Entry& entry = open_entry();
   entry.file = std::move(file);
   entry.file_offset = offset;
   entry.file_length = length;
+  entry.stream = stream;
+  entry.last = last;
   queued_ += length;
+}
+
+void Http2OutboundQueue::cut_back_to(std::uint64_t size) {
+  FrameBytes& bytes = entries_.back().bytes;
+  const std::uint64_t cut = queued_ - size;
+  bytes.resize(bytes.size() - static_cast<std::size_t>(cut));
+  queued_ = size;
 }
 
 // The last entry when it can take more bytes, else a new one, with a buffer a
@@ -55,7 +65,8 @@ void Http2OutboundQueue::keep_buffer(FrameBytes bytes) {
 }
 
 boost::asio::awaitable<WriteOutcome> Http2OutboundQueue::send(boost::asio::ip::tcp::socket& socket,
-                                                              std::chrono::milliseconds timeout) {
+                                                              std::chrono::milliseconds timeout,
+                                                              const FileSent& file_sent) {
   while (!entries_.empty()) {
     Entry out = std::move(entries_.front());
     entries_.pop_front();
@@ -64,6 +75,7 @@ boost::asio::awaitable<WriteOutcome> Http2OutboundQueue::send(boost::asio::ip::t
     FileStretch file{out.file.get(), out.file_offset, out.file_length};
     WriteOutcome written = co_await write_head_and_file(socket, std::move(bytes), file, timeout);
     if (!written) co_return written;
+    if (out.file && out.last && file_sent) file_sent(out.stream);
     keep_buffer(std::move(out.bytes));
   }
   co_return WriteOutcome{};

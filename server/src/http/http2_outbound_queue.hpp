@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <new>
 #include <span>
@@ -51,11 +52,23 @@ class Http2OutboundQueue {
   void add_bytes(const std::uint8_t* data, std::size_t count);
   // Room for `count` bytes at the end of the queue, to be filled at once.
   std::span<std::uint8_t> add_space(std::size_t count);
-  void add_file(std::shared_ptr<FileHandle> file, std::uint64_t offset, std::uint64_t length);
+  // The payload of a DATA frame of `stream`; `last` when it ends the body.
+  void add_file(std::shared_ptr<FileHandle> file, std::uint64_t offset, std::uint64_t length, std::int32_t stream,
+                bool last);
+  // Takes back what was queued after the queue held `size` bytes, within the
+  // last entry of bytes (a frame that could not be completed).
+  void cut_back_to(std::uint64_t size);
+
+  // Told when the last stretch of a file body of `stream` has gone out whole.
+  using FileSent = std::function<void(std::int32_t stream)>;
 
   // Sends the queue in order, allowing `timeout` for each piece the client
   // accepts. A failed send leaves the rest unsent: the connection can only end.
-  boost::asio::awaitable<WriteOutcome> send(boost::asio::ip::tcp::socket& socket, std::chrono::milliseconds timeout);
+  // That includes a file that got shorter under a frame already announced;
+  // one found shorter before its frame was made resets its stream alone (the
+  // session checks each frame's stretch as it makes it, just before it is sent).
+  boost::asio::awaitable<WriteOutcome> send(boost::asio::ip::tcp::socket& socket, std::chrono::milliseconds timeout,
+                                            const FileSent& file_sent);
 
  private:
   struct Entry {
@@ -63,6 +76,8 @@ class Http2OutboundQueue {
     std::shared_ptr<FileHandle> file;  // sent after `bytes`, when there is one
     std::uint64_t file_offset = 0;
     std::uint64_t file_length = 0;
+    std::int32_t stream = 0;
+    bool last = false;
   };
 
   Entry& open_entry();

@@ -20,6 +20,7 @@
 #include "pellora_sync_server/logging.hpp"
 #include "server/asio_waits.hpp"
 #include "server/connection_limits.hpp"
+#include "server/transfer_pace.hpp"
 #include "http/http2_outbound_queue.hpp"
 #include "http/response_head.hpp"
 #include "http/socket_writes.hpp"
@@ -55,8 +56,26 @@ struct BodySource {
   std::uint64_t length = 0;
   std::uint64_t handed_out = 0;     // bytes given to DATA frames so far
   std::uint64_t frame_start = 0;    // where the last DATA frame's bytes begin
-  Clock::time_point progress = Clock::now();  // when the client last took bytes
+  TransferPace pace;  // whether the client takes the body's bytes at the pace
+  // A file body's frames carry their payload from the file only as they are
+  // written, so the body ends (END_STREAM) once the last of it went out whole;
+  // a file found shorter before a frame is made resets the stream instead.
+  bool sent_whole = false;  // the last stretch went out
+  bool failed = false;      // the file came up short: the stream is reset
+  bool deferred = false;    // waits for the last stretch to go out
 };
+
+// Whether a body's DATA payload is read from the file as the frames are written.
+bool sent_from_file(const BodySource& body) {
+  return std::holds_alternative<FileBody>(body.body) && body.length > kCopiedBodyLimit;
+}
+
+// Whether the file still has the body's first `length` bytes.
+bool still_holds(const FileBody& file, std::uint64_t length) {
+  std::error_code error;
+  std::optional<std::uint64_t> size = file_size_now(*file.file, error);
+  return size && *size >= file.offset + length;
+}
 
 // A request's handler while it runs; closing its stream cancels it.
 struct HandlerRun {
@@ -214,20 +233,32 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   static ssize_t read_body(nghttp2_session*, int32_t, uint8_t* buffer, size_t length, uint32_t* flags,
                            nghttp2_data_source* source, void* user_data) {
     auto& body = *static_cast<BodySource*>(source->ptr);
+    if (body.failed) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
     std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(length, body.length - body.handed_out));
+    if (count == 0 && sent_from_file(body) && !body.sent_whole) {
+      body.deferred = true;
+      return NGHTTP2_ERR_DEFERRED;
+    }
     if (const auto* text = std::get_if<SharedText>(&body.body)) {
       std::memcpy(buffer, (*text)->data() + body.handed_out, count);
     } else {
+      const FileBody& file = std::get<FileBody>(body.body);
+      if (sent_from_file(body) && !still_holds(file, body.handed_out + count)) {
+        // Nothing of the frame exists yet: nghttp2 resets this stream alone.
+        server_log().error("failed to read file: file got shorter while being sent");
+        body.failed = true;
+        return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+      }
       *flags |= NGHTTP2_DATA_FLAG_NO_COPY;
-      if (const auto& transfer = std::get<FileBody>(body.body).transfer) transfer->sent(count);
+      if (file.transfer) file.transfer->sent(count);
     }
     body.frame_start = body.handed_out;
     body.handed_out += count;
     if (count > 0) {
-      body.progress = Clock::now();
-      self(user_data).stop_->note_progress();
+      body.pace.moved(count);
+      self(user_data).stop_->note_moved(count);
     }
-    if (body.handed_out == body.length) *flags |= NGHTTP2_DATA_FLAG_EOF;
+    if (body.handed_out == body.length && (!sent_from_file(body) || body.sent_whole)) *flags |= NGHTTP2_DATA_FLAG_EOF;
     return static_cast<ssize_t>(count);
   }
 
@@ -242,6 +273,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     const FileBody& file = std::get<FileBody>(body.body);
     const std::uint64_t offset = file.offset + body.frame_start;
     Http2OutboundQueue& out = connection.outgoing_;
+    const std::uint64_t queued_before = out.size();
     out.add_bytes(frame_head, 9);
     if (frame->data.padlen > 0) {
       const auto pad_length = static_cast<uint8_t>(frame->data.padlen - 1);
@@ -252,18 +284,25 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
       std::error_code error;
       std::size_t count = read_at(*file.file, offset, {reinterpret_cast<char*>(into.data()), length}, error);
       if (error || count < length) {
-        // The frame's length is announced: the connection can only end.
+        // Nothing of the frame has gone out: it is taken back, and nghttp2
+        // resets this stream alone.
+        out.cut_back_to(queued_before);
         server_log().error("failed to read file: {}", error ? error.message() : "file got shorter while being sent");
-        return NGHTTP2_ERR_CALLBACK_FAILURE;
+        body.failed = true;
+        return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
       }
     } else {
-      out.add_file(file.file, offset, length);
+      out.add_file(file.file, offset, length, frame->hd.stream_id, body.frame_start + length == body.length);
     }
     if (frame->data.padlen > 1) {
       std::span<uint8_t> padding = out.add_space(frame->data.padlen - 1);
       std::fill(padding.begin(), padding.end(), 0);
     }
-    return 0;
+    if (body.length <= kCopiedBodyLimit) return 0;
+    // The frame goes out before the next is made, so the file was found whole
+    // (read_body) just before its bytes are sent.
+    connection.file_frame_queued_ = true;
+    return NGHTTP2_ERR_PAUSE;
   }
 
   // The handler starts once the frames received with the request are handled:
@@ -321,6 +360,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
       return;
     }
     auto body = std::make_shared<BodySource>();
+    body->pace = TransferPace(pace_rule(limits_));
     body->length = body_length(response);
     if (auto* text = std::get_if<std::string>(&response.body)) {
       body->body = std::make_shared<const std::string>(std::move(*text));
@@ -338,9 +378,11 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
 
   void go_away() {
     if (finished_) return;
+    stopping_ = true;
     nghttp2_submit_goaway(session_, NGHTTP2_FLAG_NONE, nghttp2_session_get_last_proc_stream_id(session_),
                           NGHTTP2_NO_ERROR, nullptr, 0);
     wake();
+    watchdog_.cancel();  // a stopping connection's streams are held to a shorter deadline
   }
 
   void wake() { wake_.cancel(); }
@@ -365,10 +407,13 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   }
 
   // Enforces the deadlines: idle since the last stream ended, a request that
-  // does not complete, a response the client takes nothing of. A write that does
-  // not progress ends itself (see send_queued).
+  // does not complete, a response whose client takes nothing of it at the pace
+  // (one waiting for the client's window too: a vanished client never opens
+  // it). A stopping server's streams get twice the pace window, so a client
+  // that is gone can't hold up a stop. A write that does not progress ends
+  // itself (see send_queued).
   asio::awaitable<void> watchdog() {
-    auto tick = std::min({limits_.idle_timeout, limits_.request_timeout, limits_.send_timeout}) / 4;
+    auto tick = std::min({limits_.idle_timeout, limits_.request_timeout, limits_.send_timeout, limits_.pace_window}) / 4;
     while (!finished_ && !reader_done_) {
       watchdog_.expires_after(std::max(tick, std::chrono::milliseconds(10)));
       co_await watchdog_.async_wait(kNoThrow);
@@ -382,13 +427,23 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
       }
       for (auto& [stream_id, stream] : streams_) {
         bool request_late = !stream.dispatched && now - stream.began >= limits_.request_timeout;
-        bool stalled = stream.body && now - stream.body->progress >= limits_.send_timeout;
+        const auto allowed = stopping_ ? 2 * pace_rule(limits_).window : limits_.send_timeout;
+        bool stalled = stream.body && now - stream.body->pace.last_progress() >= allowed;
         if (stream.reset || !(request_late || stalled)) continue;
         stream.reset = true;
         nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_CANCEL);
         wake();
       }
     }
+  }
+
+  // The last stretch of a file body went out whole: its END_STREAM may follow.
+  void file_body_sent(std::int32_t stream_id) {
+    auto found = streams_.find(stream_id);
+    if (found == streams_.end() || !found->second.body) return;
+    BodySource& body = *found->second.body;
+    body.sent_whole = true;
+    if (std::exchange(body.deferred, false)) nghttp2_session_resume_data(session_, stream_id);
   }
 
   // Serialises frames until a batch is queued; false when the session failed.
@@ -399,6 +454,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
       ssize_t count = nghttp2_session_mem_send(session_, &data);
       if (count < 0) return false;
       if (count > 0) outgoing_.add_bytes(data, static_cast<std::size_t>(count));
+      if (std::exchange(file_frame_queued_, false)) break;  // sent first, see send_data
       if (outgoing_.size() == before) break;  // nothing more to send now
     }
     return true;
@@ -409,10 +465,11 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   // took nothing for the send timeout, a file could not be read) leaves a frame
   // unfinished: the connection ends at once.
   asio::awaitable<void> write_loop() {
+    auto file_sent = [this](std::int32_t stream_id) { file_body_sent(stream_id); };
     bool sent_all = true;
     while (queue_frames()) {
       if (!outgoing_.empty()) {
-        if (!co_await outgoing_.send(socket_, limits_.send_timeout)) {
+        if (!co_await outgoing_.send(socket_, limits_.send_timeout, file_sent)) {
           sent_all = false;
           break;
         }
@@ -440,7 +497,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   asio::awaitable<void> linger() {
     boost::system::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
-    const Clock::time_point give_up = Clock::now() + limits_.send_timeout;
+    const Clock::time_point give_up = Clock::now() + (stopping_ ? 2 * pace_rule(limits_).window : limits_.send_timeout);
     while (!reader_done_ && Clock::now() < give_up) {
       std::optional<std::size_t> unacknowledged = unacknowledged_bytes(socket_);
       if (unacknowledged == 0u) break;
@@ -464,6 +521,8 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   double reset_allowance_ = kResetBurst;
   Clock::time_point reset_counted_ = Clock::now();
   bool calmed_down_ = false;  // ended for causing too many resets
+  bool stopping_ = false;     // the server stops: GOAWAY sent
+  bool file_frame_queued_ = false;  // a DATA frame with its payload from a file ends the batch
 };
 
 }  // namespace

@@ -40,7 +40,7 @@ asio::awaitable<WriteOutcome> write_bytes(asio::ip::tcp::socket& socket, std::ve
           co_await within(socket.async_send(std::span(pieces).subspan(next), flags, kNoThrow), progress_timeout);
     }
     if (error) co_return WriteOutcome{WriteEnd::connection_failed, error.message()};
-    if (on_progress) on_progress(0);
+    if (on_progress && !on_progress(count, false)) co_return WriteOutcome{WriteEnd::connection_failed, kTooSlow};
     for (; next < pieces.size() && count >= pieces[next].size(); ++next) count -= pieces[next].size();
     if (next < pieces.size()) pieces[next] += count;
   }
@@ -91,7 +91,7 @@ asio::awaitable<WriteOutcome> send_file_range(asio::ip::tcp::socket& socket, con
     auto [error, written] =
         co_await within(asio::async_write(socket, asio::buffer(into.data(), into.size()), kNoThrow), progress_timeout);
     if (error) co_return WriteOutcome{WriteEnd::connection_failed, error.message()};
-    if (on_progress) on_progress(into.size());
+    if (on_progress && !on_progress(into.size(), true)) co_return WriteOutcome{WriteEnd::connection_failed, kTooSlow};
     offset += into.size();
     length -= into.size();
   }

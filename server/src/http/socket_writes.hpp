@@ -32,10 +32,11 @@ struct WriteOutcome {
 };
 
 // Every wait for the peer below is limited to `progress_timeout`: a client that
-// stops reading fails the write, a slow one that keeps taking bytes does not.
-// `on_progress` runs whenever the client took some bytes, with how many of them
-// came from the file (0 for the bytes before it).
-using ProgressNote = std::function<void(std::uint64_t file_bytes)>;
+// stops reading fails the write. `on_progress` runs whenever the client took
+// some bytes, with how many and whether they came from the file; when it
+// answers false (the client keeps too slow a pace) the write fails.
+inline constexpr const char* kTooSlow = "the client takes its answer too slowly";
+using ProgressNote = std::function<bool(std::uint64_t bytes, bool from_file)>;
 
 // A stretch of an open file; none when `file` is null.
 struct FileStretch {

@@ -20,8 +20,11 @@ std::optional<std::size_t> unacknowledged_bytes(boost::asio::ip::tcp::socket& so
 namespace {
 
 // Set once per connection: Asio remembers the mode, and setting it costs a system call.
+// The socket's own mode, not only the descriptor's: with the descriptor's alone,
+// Asio's synchronous send waits in poll() for as long as the peer takes nothing,
+// holding the network thread and every connection on it.
 bool make_non_blocking(boost::asio::ip::tcp::socket& socket, boost::system::error_code& error) {
-  if (!socket.native_non_blocking()) socket.native_non_blocking(true, error);
+  if (!socket.non_blocking()) socket.non_blocking(true, error);
   return !error;
 }
 
@@ -53,7 +56,9 @@ boost::asio::awaitable<WriteOutcome> send_file_range(boost::asio::ip::tcp::socke
                               static_cast<std::size_t>(std::min(length, kMostPerCall)));
     if (sent > 0) {
       length -= static_cast<std::uint64_t>(sent);
-      if (on_progress) on_progress(static_cast<std::uint64_t>(sent));
+      if (on_progress && !on_progress(static_cast<std::uint64_t>(sent), true)) {
+        co_return WriteOutcome{WriteEnd::connection_failed, kTooSlow};
+      }
       continue;
     }
     if (sent == 0) co_return WriteOutcome{WriteEnd::file_failed, "file got shorter while being sent"};

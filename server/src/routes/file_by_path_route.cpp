@@ -9,7 +9,8 @@
 namespace pellora_sync_server {
 
 boost::asio::awaitable<Response> serve_file_by_path(std::shared_ptr<const SharedFolder> shared_dir,
-                                                    bool allow_linked_folders, Request request) {
+                                                    bool allow_linked_folders, std::shared_ptr<const EntityTagKey> tags,
+                                                    Request request) {
   std::optional<std::string> path = extract_path_param(request.target);
   if (!path) co_return empty_response(400);
   PELLORA_LOG_DEBUG(server_log(), "download request for path: {}", quoted_form(*path));
@@ -22,20 +23,15 @@ boost::asio::awaitable<Response> serve_file_by_path(std::shared_ptr<const Shared
   }
   // Named: GCC 12 destroys a temporary argument of a coroutine inside co_await twice.
   FilePolicy policy = download_policy(allow_linked_folders);
-  Result<SharedFile> download =
-      co_await open_shared_file_soon(std::move(shared_dir), std::move(requested.value()), policy);
-  if (!download) {
-    PELLORA_LOG_DEBUG(server_log(), "failed to read file for {}: {}", quoted_form(*path), download.error().message);
-    co_return empty_response(404);
+  SharedFile download = co_await open_shared_file_soon(std::move(shared_dir), std::move(requested.value()), policy);
+  const FoundFile* ready = download.found();
+  if (!ready) {
+    PELLORA_LOG_DEBUG(server_log(), "download rejected for {}: {}", quoted_form(*path), download.refusal()->message);
+    co_return refusal_answer(*download.refusal(), FileRules::download);
   }
-  const SharedFile& ready = download.value();
-  if (!ready.opened) {
-    PELLORA_LOG_DEBUG(server_log(), "download rejected for {}: {}", quoted_form(*path), ready.rejection->message);
-    co_return empty_response(404);
-  }
-  const OpenedFile& file = *ready.opened;
-  PELLORA_LOG_DEBUG(server_log(), "serving {} bytes from {}", file.size, quoted_form(path_text(ready.canonical)));
-  co_return ranged_file_answer(file, request, {{"content-type", "application/octet-stream"}});
+  const OpenedFile& file = ready->opened;
+  PELLORA_LOG_DEBUG(server_log(), "serving {} bytes from {}", file.size, quoted_form(path_text(ready->canonical)));
+  co_return ranged_file_answer(file, request, {{"content-type", "application/octet-stream"}}, *tags);
 }
 
 }  // namespace pellora_sync_server

@@ -6,6 +6,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "data/shared_folder.hpp"
+#include "http/entity_tag_key.hpp"
 #include "http/http_message.hpp"
 
 namespace pellora_sync_server {
@@ -13,6 +14,7 @@ namespace pellora_sync_server {
 // GET /file-by-path?path=…: one file that passes the download path resolution,
 // streamed from the handle it was opened with.
 boost::asio::awaitable<Response> serve_file_by_path(std::shared_ptr<const SharedFolder> shared_dir,
-                                                    bool allow_linked_folders, Request request);
+                                                    bool allow_linked_folders, std::shared_ptr<const EntityTagKey> tags,
+                                                    Request request);
 
 }  // namespace pellora_sync_server

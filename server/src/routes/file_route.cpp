@@ -1,7 +1,5 @@
 #include "routes/file_route.hpp"
 
-#include <cerrno>
-
 #include "pellora_sync_server/file_types.hpp"
 #include "pellora_sync_server/logging.hpp"
 #include "pellora_sync_server/vocabulary.hpp"
@@ -14,21 +12,13 @@
 namespace pellora_sync_server {
 namespace {
 
-bool means_missing(const std::error_code& error) {
-  switch (error.value()) {
-    case 0: case ENOENT: case ENOTDIR: case EACCES: case EPERM: case ELOOP: case ENAMETOOLONG:
-    case ENODEV: case ENXIO: return true;
-    default: return false;
-  }
-}
-
 bool is_drive_prefix(std::string_view name) {
   return name.size() >= 2 && name[1] == ':' &&
          ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
 }
 
-Response answer_for(const SharedFile& found, const Request& request) {
-  const OpenedFile& file = *found.opened;
+Response answer_for(const FoundFile& found, const Request& request, const EntityTagKey& tags) {
+  const OpenedFile& file = found.opened;
   std::string last_modified = format_http_date(file.modified_seconds);
   if (auto since = find_header(request.headers, "if-unmodified-since")) {
     auto limit = parse_http_date(*since);
@@ -42,14 +32,15 @@ Response answer_for(const SharedFile& found, const Request& request) {
   }
   HeaderList headers = {{"content-type", std::string(content_type_sent_for(path_text(found.canonical.filename())))},
                         {"last-modified", last_modified}};
-  return ranged_file_answer(file, request, std::move(headers));
+  return ranged_file_answer(file, request, std::move(headers), tags);
 }
 
 }  // namespace
 
 std::optional<std::vector<std::string>> static_path_names(std::string_view url_path) {
+  if (!within_path_bounds(url_path)) return std::nullopt;
   std::string decoded = percent_decode(url_path);
-  if (!is_valid_utf8(decoded)) return std::nullopt;
+  if (!within_path_bounds(decoded) || !is_valid_utf8(decoded)) return std::nullopt;
   std::vector<std::string> names;
   std::string_view rest = decoded;
   while (!rest.empty()) {
@@ -66,23 +57,19 @@ std::optional<std::vector<std::string>> static_path_names(std::string_view url_p
   return names;
 }
 
-boost::asio::awaitable<Response> serve_static_file(std::shared_ptr<const SharedFolder> root, std::string url_path,
+boost::asio::awaitable<Response> serve_static_file(std::shared_ptr<const SharedFolder> root,
+                                                   std::shared_ptr<const EntityTagKey> tags, std::string url_path,
                                                    Request request) {
   auto names = static_path_names(url_path);
   if (!names) co_return empty_response(404);
   // Named: GCC 12 destroys a temporary argument of a coroutine inside co_await twice.
   RequestedFile requested{std::move(url_path), std::move(*names)};
   FilePolicy policy = static_policy();
-  Result<SharedFile> lookup = co_await open_shared_file_soon(std::move(root), std::move(requested), policy);
-  if (!lookup) {
-    server_log().error("Failed to read file: {}", lookup.error().message);
-    co_return empty_response(500);
-  }
-  const SharedFile& found = lookup.value();
-  if (found.opened) co_return answer_for(found, request);
-  if (means_missing(found.error)) co_return empty_response(404);
-  server_log().error("Failed to read file: {}", found.error.message());
-  co_return empty_response(500);
+  SharedFile lookup = co_await open_shared_file_soon(std::move(root), std::move(requested), policy);
+  if (const FoundFile* found = lookup.found()) co_return answer_for(*found, request, *tags);
+  const Refusal& refusal = *lookup.refusal();
+  if (refusal.kind == RefusalKind::failed) server_log().error("Failed to read file: {}", refusal.message);
+  co_return refusal_answer(refusal, FileRules::static_file);
 }
 
 }  // namespace pellora_sync_server

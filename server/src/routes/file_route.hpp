@@ -11,6 +11,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "http/entity_tag_key.hpp"
 #include "http/http_message.hpp"
 #include "data/shared_folder.hpp"
 
@@ -22,7 +23,8 @@ namespace pellora_sync_server {
 std::optional<std::vector<std::string>> static_path_names(std::string_view url_path);
 
 // Serves `url_path` (the part after "/file") for a GET or HEAD `request`.
-boost::asio::awaitable<Response> serve_static_file(std::shared_ptr<const SharedFolder> root, std::string url_path,
+boost::asio::awaitable<Response> serve_static_file(std::shared_ptr<const SharedFolder> root,
+                                                   std::shared_ptr<const EntityTagKey> tags, std::string url_path,
                                                    Request request);
 
 }  // namespace pellora_sync_server

@@ -46,13 +46,15 @@ Handler route_by_table(RouteTable table) {
 RouteTable sharing_routes(SharingConfig config) {
   auto files = [scans = make_listing_scans(config.shared_dir, config.selected_roots, config.allow_linked_folders)](
                    Request request, std::string) { return serve_file_list(scans, std::move(request)); };
-  // One held folder for both download routes of this configuration.
+  // One held folder for both download routes of this configuration, and one
+  // entity tag key, read before any request.
   auto shared_dir = std::make_shared<const SharedFolder>(config.shared_dir);
-  auto by_path = [shared_dir, linked = config.allow_linked_folders](Request request, std::string) {
-    return serve_file_by_path(shared_dir, linked, std::move(request));
+  auto tags = std::make_shared<const EntityTagKey>(entity_tag_key());
+  auto by_path = [shared_dir, tags, linked = config.allow_linked_folders](Request request, std::string) {
+    return serve_file_by_path(shared_dir, linked, tags, std::move(request));
   };
-  auto static_file = [shared_dir](Request request, std::string rest) {
-    return serve_static_file(shared_dir, std::move(rest), std::move(request));
+  auto static_file = [shared_dir, tags](Request request, std::string rest) {
+    return serve_static_file(shared_dir, tags, std::move(rest), std::move(request));
   };
   return {
       {"/files", RouteMatch::exact, files},

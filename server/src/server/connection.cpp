@@ -5,6 +5,8 @@
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include "server/asio_waits.hpp"
+#include "server/peer_liveness.hpp"
+#include "server/transfer_pace.hpp"
 #include "server/read_deadline.hpp"
 #include "http/http1_session.hpp"
 #include "http/http2_session.hpp"
@@ -47,6 +49,8 @@ boost::asio::awaitable<Protocol> detect_protocol(boost::asio::ip::tcp::socket& s
 
 boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket, Handler handler,
                                               std::shared_ptr<ConnectionControl> stop, ServerLimits limits) {
+  watch_peer_liveness(socket, limits.send_timeout);
+  stop->pace_by(pace_rule(limits));
   ReadDeadline deadline(socket);
   boost::beast::flat_buffer buffer;
   // Nothing has arrived yet: a stop closes the connection.

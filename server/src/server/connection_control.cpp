@@ -51,7 +51,16 @@ void ConnectionControl::end_work() {
   note_progress();
 }
 
-void ConnectionControl::note_progress() { progress_ = std::chrono::steady_clock::now().time_since_epoch().count(); }
+void ConnectionControl::note_progress() {
+  auto now = std::chrono::steady_clock::now();
+  pace_.restart(now);
+  progress_ = now.time_since_epoch().count();
+}
+
+void ConnectionControl::note_moved(std::uint64_t bytes) {
+  auto now = std::chrono::steady_clock::now();
+  if (pace_.moved(bytes, now)) progress_ = now.time_since_epoch().count();
+}
 
 ConnectionTracker::ConnectionTracker() {
   auto [sender, receiver] = make_oneshot<bool>();
@@ -107,11 +116,16 @@ bool ConnectionTracker::make_room(const boost::asio::ip::address& peer, std::siz
     if (per_address_full) return connection.peer() == peer;
     return from_peer == 0 || per_address[connection.peer()] > from_peer + 1;
   };
+  // The slowest connection of the address that holds most: the one that took
+  // nothing at the pace for longest, among those of the biggest holder.
+  auto before = [&](const ConnectionControl& candidate, const ConnectionControl& best) {
+    std::size_t held = per_address[candidate.peer()], best_held = per_address[best.peer()];
+    if (held != best_held) return held > best_held;
+    return candidate.last_progress() < best.last_progress();
+  };
   ConnectionControl* oldest = nullptr;
   for (const auto& connection : open_) {
-    if (may_close(*connection) && (!oldest || connection->last_progress() < oldest->last_progress())) {
-      oldest = connection.get();
-    }
+    if (may_close(*connection) && (!oldest || before(*connection, *oldest))) oldest = connection.get();
   }
   if (!oldest) return false;
   oldest->evicted_ = true;

@@ -14,6 +14,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "pellora_sync_server/vocabulary.hpp"
+#include "server/transfer_pace.hpp"
 
 namespace pellora_sync_server {
 
@@ -40,10 +41,13 @@ class ConnectionControl : public std::enable_shared_from_this<ConnectionControl>
 
   // Connection's executor: whether the connection waits for a request, with no
   // request or response in progress. A connection starts idle. Either change
-  // counts as progress.
+  // counts as progress, as does a handler's start or end.
   void set_idle(bool idle);
-  // Any thread: bytes of an answer reached the client.
-  void note_progress();
+  // Connection's executor: `bytes` of an answer went to the client; progress
+  // only when they keep the pace (see TransferPace).
+  void note_moved(std::uint64_t bytes);
+  // Connection's executor, before its first answer.
+  void pace_by(PaceRule rule) { pace_ = TransferPace(rule); }
   // Connection's executor: a handler starts or ends. While one runs, the
   // connection waits for the server, not its client, and counts as moving.
   void begin_work();
@@ -67,12 +71,15 @@ class ConnectionControl : public std::enable_shared_from_this<ConnectionControl>
     void install(std::function<void()> next);
   };
 
+  void note_progress();
+
   boost::asio::any_io_executor executor_;
   boost::asio::ip::address peer_;
   Order stop_;
   Order abort_;
   std::atomic<bool> idle_{true};
   std::atomic<int> handlers_running_{0};
+  TransferPace pace_;  // connection's executor only
   // When it last made progress: became idle or busy, or an answer's bytes moved.
   std::atomic<std::chrono::steady_clock::rep> progress_{std::chrono::steady_clock::now().time_since_epoch().count()};
   // Guarded by the tracker's mutex:
@@ -93,10 +100,11 @@ class ConnectionTracker {
   void abort_all();
   // Makes room for one more connection from `peer` under both caps. When a cap
   // is reached, the connection that has made no progress the longest is closed
-  // at once: one from `peer` for the per-address cap; for the global cap, any
-  // one when `peer` has none yet, else one from an address that still holds at
-  // least as many as `peer` afterwards, so clients that reconnect at once can't
-  // take turns at each other's expense. Only a connection without progress for
+  // at once: one from `peer` for the per-address cap; for the global cap, one
+  // of the address that holds most (any address when `peer` has none yet, else
+  // one that still holds at least as many as `peer` afterwards, so clients that
+  // reconnect at once can't take turns at each other's expense). Progress is
+  // data moving at the pace (note_moved), so trickling clients qualify. Only a connection without progress for
   // `grace` qualifies (idle for that long, or a client that took nothing of its
   // answer), never one whose handler runs: a newcomer is not closed before its
   // first request. False, with nothing closed, when no connection qualifies, or

@@ -241,7 +241,7 @@ asio::awaitable<Status> run_sharing_server(SharingConfig config, std::optional<O
     co_return Done{};
   }
   if (!activity) activity = std::make_shared<SharingActivityBoard>();
-  limits = fit_to_open_files(limits, raise_open_files_limit());
+  limits = fit_to_open_files(limits, raise_open_files_limit(), runtime_open_files());
   asio::any_io_executor executor = co_await asio::this_coro::executor;
   std::optional<Status> outcome = co_await asio::co_spawn(
       asio::make_strand(executor),
