@@ -78,7 +78,8 @@ struct FileIdHash {
 };
 
 // Deeper than any library; a folder below this many is left out with one line.
-constexpr std::size_t kMaxFolderDepth = 255;
+// The same bound as a requested path's, so whatever is listed can be asked for.
+constexpr std::size_t kMaxFolderDepth = kMostPathNames;
 
 // A file system that numbers no file (some NAS report 0) gives no identity to
 // compare: such folders are bounded by the depth limit alone.

@@ -81,9 +81,11 @@ class SharedFile {
 
 // Bounds of a requested path, well past any library's deepest file: a longer
 // path names nothing and would only cost work per name, so it is refused
-// before any. Counted on the text (bytes, and "/" or "\\" separators).
+// before any. Counted on the text (bytes, and "/" or "\\" separators). The
+// listing walks no deeper than kMostPathNames folders, so every listed file's
+// depth is within the bound.
 inline constexpr std::size_t kMostPathBytes = 4096;
-inline constexpr std::size_t kMostPathNames = 128;
+inline constexpr std::size_t kMostPathNames = 255;
 bool within_path_bounds(std::string_view path);
 
 // The download route's text rules, with their log events: the names, or why
