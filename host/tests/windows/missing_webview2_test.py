@@ -21,6 +21,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "app"))
+import harness  # noqa: E402
 from harness import Display, wait_for  # noqa: E402
 
 BIN = os.path.abspath(os.environ.get("PELLORA_WINDOWS_BIN", "build-windows/bin"))
@@ -35,6 +36,7 @@ class MissingWebView2(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         os.makedirs(SCREENSHOTS, exist_ok=True)
+        harness.SCREENSHOTS = SCREENSHOTS
         cls.display = Display("1280x800")
         cls.env = {**os.environ, **cls.display.env(), "WINEPREFIX": PREFIX, "WINEDEBUG": "-all",
                    "WINEDLLOVERRIDES": "mscoree,mshtml=", "LC_ALL": "C.UTF-8"}
@@ -73,7 +75,8 @@ class MissingWebView2(unittest.TestCase):
             shutil.copy(os.path.join(BIN, "WebView2Loader.dll"), folder)
         log_before = len(self.log_text())
         app = subprocess.Popen(["wine", os.path.join(folder, "pellora-sync.exe")], env=self.env, cwd=folder,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(app.stderr.close)
         self.addCleanup(lambda: app.poll() is None and app.kill())
         box = wait_for("the message box", self.boxes, timeout=90)[0]
         time.sleep(1)  # let it paint
