@@ -38,6 +38,7 @@ class MissingWebView2(unittest.TestCase):
         os.makedirs(SCREENSHOTS, exist_ok=True)
         harness.SCREENSHOTS = SCREENSHOTS
         cls.display = Display("1280x800")
+        cls.addClassCleanup(cls.display.close)
         cls.env = {**os.environ, **cls.display.env(), "WINEPREFIX": PREFIX, "WINEDEBUG": "-all",
                    "WINEDLLOVERRIDES": "mscoree,mshtml=", "LC_ALL": "C.UTF-8"}
         if not os.path.exists(os.path.join(PREFIX, "system.reg")):
@@ -46,13 +47,9 @@ class MissingWebView2(unittest.TestCase):
         subprocess.run(["wineserver", "-w"], env=cls.env, timeout=300)
         # The server and Wine's desktop stay up for the run, outside the tests' pipes.
         subprocess.run(["wineserver", "-p"], env=cls.env, check=True, timeout=60)
+        cls.addClassCleanup(subprocess.run, ["wineserver", "-k"], env=cls.env, timeout=60)
         subprocess.run(["wine", "cmd", "/c", "exit"], env=cls.env, timeout=120,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    @classmethod
-    def tearDownClass(cls):
-        subprocess.run(["wineserver", "-k"], env=cls.env, timeout=60)
-        cls.display.close()
 
     def log_text(self):
         """Everything in the application's log files of this prefix."""
