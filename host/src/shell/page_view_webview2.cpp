@@ -310,7 +310,14 @@ void WebView2State::on_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
   if (GetKeyState(VK_CONTROL) & 0x8000) flags |= wxACCEL_CTRL;
   if (GetKeyState(VK_SHIFT) & 0x8000) flags |= wxACCEL_SHIFT;
   if (GetKeyState(VK_MENU) & 0x8000) flags |= wxACCEL_ALT;
-  if (events.shortcut(flags, code)) args->put_Handled(TRUE);
+  if (events.shortcut(flags, code)) {
+    args->put_Handled(TRUE);
+  } else if (flags == wxACCEL_ALT && key >= 'A' && key <= 'Z') {
+    // Alt and a letter open the menu it underlines, as in the frame itself.
+    PostMessageW(static_cast<HWND>(wxGetTopLevelParent(host)->GetHWND()), WM_SYSCOMMAND, SC_KEYMENU,
+                 static_cast<LPARAM>(key - 'A' + 'a'));
+    args->put_Handled(TRUE);
+  }
 }
 
 void WebView2State::on_context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args) {
