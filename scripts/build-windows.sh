@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows x64 programs into build-windows/ (binaries in
-# build-windows/bin/): the sharing server library and pellora-sync-serve.exe, the
-# host's windowless core, the self-update library, and their test programs.
+# build-windows/bin/): the application pellora-sync.exe with WebView2Loader.dll and
+# THIRD-PARTY-NOTICES.txt beside it, pellora-sync-serve.exe, the libraries, and
+# their test programs.
 #
 #   scripts/build-windows.sh          build
-#   scripts/build-windows.sh --test   build, run the tests under Wine, then the
-#                                     end-to-end check of pellora-sync-serve.exe
+#   scripts/build-windows.sh --test   build, run the tests under Wine, the
+#                                     end-to-end check of pellora-sync-serve.exe,
+#                                     then pellora-sync.exe on a system without
+#                                     WebView2 (Wine, under Xvfb)
 #
 # The libraries Debian ships only for Linux come from scripts/windows-deps.sh
 # (built once per machine into a cache outside the checkout).
@@ -21,8 +24,12 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
 echo "== Windows: build"
+# The page's compressor runs during the build: it is built for this machine.
+cmake -S host/tools -B build-windows/build-tools -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+cmake --build build-windows/build-tools -j "$jobs"
 cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-  -DPELLORA_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DPELLORA_BUILD_HOST=OFF "${launcher[@]}" >/dev/null
+  -DPELLORA_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DPELLORA_BUILD_HOST=ON \
+  -DPELLORA_EMBED_PAGE_ASSETS="$PWD/build-windows/build-tools/embed_page_assets" "${launcher[@]}" >/dev/null
 cmake --build build-windows -j "$jobs"
 
 $run_tests || exit 0
@@ -50,4 +57,6 @@ echo "== Windows: tests under Wine"
 ctest --test-dir build-windows --output-on-failure -j "$jobs"
 echo "== Windows: pellora-sync-serve.exe end to end"
 scripts/windows-end-to-end.sh build-windows/bin/pellora-sync-serve.exe
+echo "== Windows: pellora-sync.exe without WebView2 (Wine, Xvfb)"
+python3 host/tests/windows/missing_webview2_test.py -v
 scripts/windows-installers-test.sh build-windows

@@ -16,6 +16,9 @@ cache=${PELLORA_WINDOWS_CACHE:-/var/cache/pellora-windows}
 jobs=${PELLORA_WINDOWS_JOBS:-2}
 triplet=x86_64-w64-mingw32
 sources=(zlib nghttp2 libsodium brotli libarchive curl openssl libpng1.6 wxwidgets3.2)
+# A recipe that replaced an older one of a different kind builds into a folder of its
+# own: checkouts of either kind then share the cache without rebuilding each other's.
+declare -A cache_names=([wxwidgets3.2]=wxwidgets3.2-msw)
 
 say() { echo "windows-deps: $*" >&2; }
 sudo_cmd=()
@@ -207,22 +210,21 @@ build_libpng1.6() {
 }
 
 build_wxwidgets3.2() {
-  # Configured for MSW, but only its headers and the configured setup.h are kept:
-  # the window cannot be linked without the WebView2 SDK, and building the
-  # libraries would take half an hour here, so the shell's sources are compiled
-  # against the headers to check them.
+  # MSW, static, without wxWebView: the window hosts WebView2 through a layer of
+  # our own (host/src/shell/webview2_*), so only base and core are linked.
   mkdir -p "$work/build"
   (cd "$work/build" && "$1/configure" --host="$triplet" --build="$(dpkg-architecture -qDEB_BUILD_GNU_TYPE)" \
     CC="$triplet-gcc-posix" CXX="$triplet-g++-posix" \
     CPPFLAGS="-I$zlib_dir/include -I$png_dir/include" LDFLAGS="-L$zlib_dir/lib -L$png_dir/lib" \
-    --with-msw --disable-shared --enable-webview --with-zlib=sys --with-libpng=sys \
+    --prefix="$2" --with-msw --disable-shared --disable-webview --with-zlib=sys --with-libpng=sys \
     --without-libjpeg --without-libtiff --without-expat --without-liblzma --without-opengl \
     --without-libcurl --disable-xrc --disable-aui --disable-propgrid --disable-ribbon \
     --disable-richtext --disable-stc --disable-html --disable-mediactrl --disable-debugreport \
-    --disable-sound)
-  mkdir -p "$2/include/wx-3.2" "$2/lib/wx/include/msw-unicode-static-3.2/wx"
-  cp -r "$1/include/wx" "$2/include/wx-3.2/"
-  install -m 644 "$work"/build/lib/wx/include/*/wx/setup.h "$2/lib/wx/include/msw-unicode-static-3.2/wx/"
+    --disable-sound --disable-grid --disable-help --disable-mshtmlhelp)
+  make -C "$work/build" -j "$jobs"
+  make -C "$work/build" install
+  # wx-config names its install folder; the prefix links to it, so both work.
+  rm -rf "$2/share/locale" "$2/share/bakefile" "$2/share/aclocal"
 }
 
 build_googletest() {
@@ -232,9 +234,10 @@ build_googletest() {
 # Builds one library unless its stamp is current; sets $dir to its install folder,
 # or leaves it empty when the mirror cannot deliver that source version.
 cross_build() {  # package, Debian version, source dir (none: fetch the source package)
-  local pkg=$1 version=${2#*:} src=${3:-} log stamp rc
-  dir=$cache/$pkg-$version
-  log=$cache/log/$pkg-$version.log
+  local pkg=$1 version=${2#*:} src=${3:-} log stamp rc name
+  name=${cache_names[$pkg]:-$pkg}
+  dir=$cache/$name-$version
+  log=$cache/log/$name-$version.log
   stamp=$(
     declare -f cmake_configure cmake_build drop_dlls "build_$pkg"
     echo "$compiler $toolchain_sum"
@@ -242,7 +245,7 @@ cross_build() {  # package, Debian version, source dir (none: fetch the source p
   stamp=$(sha256sum <<<"$stamp" | cut -c1-16)
   [ "$(cat "$dir.stamp" 2>/dev/null)" != "$stamp" ] || return 0
 
-  work=$cache/work/$pkg-$version
+  work=$cache/work/$name-$version
   rm -rf "$dir" "$dir.stamp" "$work"
   mkdir -p "$work"
   if [ -z "$src" ] &&
@@ -284,6 +287,7 @@ cross_build() {  # package, Debian version, source dir (none: fetch the source p
 # Newest source version first. A version the mirror did not have is marked and
 # skipped from then on (delete its .unavailable file in $cache/src to retry).
 built=()
+shipped=()
 for pkg in "${sources[@]}"; do
   dir=
   for version in $(awk -v p="$pkg" '$1 == p { print $2 }' <<<"$known" | sort -uVr); do
@@ -293,14 +297,62 @@ for pkg in "${sources[@]}"; do
   done
   [ -n "$dir" ] || { say "no downloadable Debian source for $pkg"; exit 1; }
   built+=("$dir")
+  [ "$pkg" = openssl ] || shipped+=("$pkg ${version#*:}")  # OpenSSL serves the tests alone
   [ "$pkg" != zlib ] || zlib_dir=$dir
   [ "$pkg" != libpng1.6 ] || png_dir=$dir
 done
 cross_build googletest "$(dpkg-query -W -f='${Version}' googletest)" /usr/src/googletest
 built+=("$dir")
 
+# --- the WebView2 SDK from NuGet ---------------------------------------------------
+# Headers for the window's own WebView2 layer, WebView2Loader.dll to ship beside the
+# executable, and the licence text for the notices. One exact version, fetched by the
+# .NET SDK's restore of a throwaway project (nothing of .NET enters the product).
+webview2_version=1.0.2903.40
+fetch_webview2() {
+  local version=$1 log=$cache/log/webview2-$1.log tfm
+  dir=$cache/webview2-$version
+  [ ! -f "$dir.stamp" ] || return 0
+  if ! command -v dotnet >/dev/null; then
+    say "the WebView2 SDK comes from NuGet through the .NET SDK's \`dotnet\`, which is not on PATH:"
+    say "install the .NET SDK (not a Debian package; see https://learn.microsoft.com/dotnet/core/install/linux-debian)"
+    exit 1
+  fi
+  work=$cache/work/webview2-$version
+  rm -rf "$dir" "$work"
+  mkdir -p "$work"
+  tfm=net$(dotnet --version | cut -d. -f1).0
+  cat >"$work/fetch.csproj" <<PROJECT
+<Project Sdk="Microsoft.NET.Sdk">
+  <PropertyGroup><TargetFramework>$tfm</TargetFramework></PropertyGroup>
+  <ItemGroup><PackageDownload Include="Microsoft.Web.WebView2" Version="[$version]" /></ItemGroup>
+</Project>
+PROJECT
+  say "fetching the WebView2 SDK $version from NuGet (log: $log)"
+  if ! DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1 \
+    dotnet restore "$work/fetch.csproj" --packages "$work/packages" >"$log" 2>&1; then
+    tail -n 20 "$log" >&2
+    say "fetching the WebView2 SDK failed; full log: $log"
+    exit 1
+  fi
+  local package=$work/packages/microsoft.web.webview2/$version
+  [ -f "$package/build/native/include/WebView2.h" ] && [ -f "$package/build/native/x64/WebView2Loader.dll" ] || {
+    say "the WebView2 package $version lacks its headers or WebView2Loader.dll"
+    exit 1
+  }
+  mkdir -p "$dir/include/webview2" "$dir/share/webview2"
+  cp "$package"/build/native/include/*.h "$dir/include/webview2/"
+  cp "$package/build/native/x64/WebView2Loader.dll" "$package/LICENSE.txt" "$dir/share/webview2/"
+  echo "$version" >"$dir.stamp"
+  rm -rf "$work"
+}
+fetch_webview2 "$webview2_version"
+built+=("$dir")
+webview2_dir=$dir
+
 # --- the prefix: symbolic links into the per-library folders ----------------------
-prefix=$cache/prefix
+# Named after what it holds, so no checkout assembling another one pulls it from
+# under a build that uses it.
 assemble() {
   local dir
   rm -rf "$prefix.new"
@@ -312,11 +364,40 @@ assemble() {
   for dir in boost spdlog fmt; do
     ln -s "/usr/include/$dir" "$prefix.new/include/$dir"
   done
+  mkdir -p "$prefix.new/share/pellora"
+  licences >"$prefix.new/share/pellora/third-party-licences.txt"
+}
+
+# The licences of what the Windows programs are built from, for their notices:
+# each Debian source package's own record (debian/copyright), the header-only
+# libraries' and the MinGW runtime's from their Debian packages, and the
+# WebView2 loader's licence from its NuGet package.
+licences() {
+  local entry pkg version
+  section() { printf '\n\n==== %s ====\n\n' "$1"; }
+  for entry in "${shipped[@]}"; do
+    read -r pkg version <<<"$entry"
+    section "$pkg $version (Debian source package; debian/copyright)"
+    tar -xJOf "$cache/src/${pkg}_$version.debian.tar.xz" debian/copyright
+  done
+  for pkg in libspdlog-dev libfmt-dev mingw-w64-x86-64-dev; do
+    section "$pkg $(dpkg-query -W -f='${Version}' "$pkg") (Debian package; copyright)"
+    cat "/usr/share/doc/$pkg/copyright"
+  done
+  section "Boost $(dpkg-query -W -f='${Version}' libboost1.81-dev) (header-only)"
+  echo "Boost Software License 1.0, which asks nothing of programs built from it:"
+  echo "https://www.boost.org/LICENSE_1_0.txt"
+  section "GCC $(dpkg-query -W -f='${Version}' gcc-mingw-w64-base) runtime libraries (libstdc++, libgcc)"
+  echo "GNU General Public License 3 with the GCC Runtime Library Exception, which asks nothing of"
+  echo "programs compiled with GCC: https://www.gnu.org/licenses/gcc-exception-3.1.html"
+  section "WebView2Loader.dll, Microsoft.Web.WebView2 $webview2_version (NuGet package; LICENSE.txt)"
+  cat "$webview2_dir/share/webview2/LICENSE.txt"
 }
 stamp=$(
-  declare -f assemble
+  declare -f assemble licences
   for dir in "${built[@]}"; do echo "$dir $(cat "$dir.stamp")"; done
 )
+prefix=$cache/prefix-$(sha256sum <<<"$stamp" | cut -c1-12)
 if [ "$(cat "$prefix.stamp" 2>/dev/null)" != "$stamp" ]; then
   assemble
   rm -rf "$prefix" "$prefix.stamp"

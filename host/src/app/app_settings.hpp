@@ -17,8 +17,16 @@ inline constexpr std::string_view kIdentifier = PELLORA_APP_IDENTIFIER;
 inline constexpr std::string_view kErrorReportingDsn = PELLORA_ERROR_REPORTING_DSN;
 
 // The page is served on this scheme; its origin is the only one the window shows.
+// It keys the page's local storage (the user's folder and presets), so it never
+// changes. WebView2 serves its own content only under http(s) origins; the
+// reserved .example domain resolves nowhere should a request ever miss the host.
+#ifdef _WIN32
+inline constexpr std::string_view kAppScheme = "https";
+inline constexpr std::string_view kAppOrigin = "https://app.pellora-sync.example";
+#else
 inline constexpr std::string_view kAppScheme = "pellora";
 inline constexpr std::string_view kAppOrigin = "pellora://app";
+#endif
 
 struct WindowSettings {
   std::string_view label;

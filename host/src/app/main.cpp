@@ -93,6 +93,7 @@ shell::AppBuilder app_builder(AppStateWrapper& app, const Supervision& supervisi
       shell::window_state_component(std::string(settings::kIdentifier)),
   };
   builder.about_note = log.about_note;
+  builder.log = log.output.err;
   builder.on_unhandled_exception = report_current_exception;
   builder.commands = {[&app, supervision, note = log.note, activity, &watches](shell::ShellServices& services) {
     EventPoster post_event = shell::event_poster(services);

@@ -27,7 +27,13 @@ struct AppBuilder {
   std::string about_note;
   // Called while an exception that escaped the event loop is being handled.
   std::function<void()> on_unhandled_exception;
+  // Lines for the log: what went wrong with the window, also told to the user.
+  std::function<void(std::string_view line)> log;
 };
+
+// The exit status when the window cannot open for a reason the user has been
+// shown (no web view on this system).
+inline constexpr int kWindowUnavailableStatus = 1;
 
 // Runs the event loop until the application ends; its exit status, or an error
 // when the application could not be built or run.

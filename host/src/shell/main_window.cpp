@@ -8,8 +8,8 @@
 #include <wx/menu.h>
 #include <wx/sizer.h>
 
-#include "shell/asset_scheme.hpp"
 #include "shell/bridge_protocol.hpp"
+#include "shell/page_editing.hpp"
 #include "shell/window_fit.hpp"
 #include "shell/window_icons.hpp"
 
@@ -17,7 +17,6 @@ namespace pellora_sync::shell {
 
 namespace {
 
-constexpr const char* kBridgeName = "pelloraHost";
 const int kMinimizeId = wxNewId();
 const int kMaximizeId = wxNewId();
 
@@ -53,7 +52,7 @@ wxString standard_text(MenuRole role) {
 }  // namespace
 
 MainWindow::MainWindow(const ShellContext& context, ShellServices& services, const MenuBar& menu,
-                       MenuHandler on_menu_item, std::string about_note)
+                       MenuHandler on_menu_item, std::string about_note, std::function<void(std::string_view)> log)
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(std::string(context.window.title)), wxDefaultPosition,
               wxSize(context.window.width, context.window.height)),
       context_(context),
@@ -63,21 +62,20 @@ MainWindow::MainWindow(const ShellContext& context, ShellServices& services, con
   fit_to_display();
   set_icons();
 
-  web_view_ = wxWebView::New();
-  web_view_->RegisterHandler(
-      wxSharedPtr<wxWebViewHandler>(new AssetSchemeHandler(wxString::FromUTF8(context.scheme), context.assets)));
-  web_view_->Create(this, wxID_ANY, wxString::FromUTF8(context.origin + "/index.html"));
-  web_view_->AddScriptMessageHandler(kBridgeName);
+  PageViewEvents events;
+  events.message = [this](std::string_view source_url, std::string text) { on_page_message(source_url, text); };
+  // A page that loads afresh registers its listeners again.
+  events.loading = [this] { services_.listeners->clear(); };
+  events.shortcut = [this](int flags, int key) { return run_shortcut(flags, key); };
+  events.log = std::move(log);
+  page_view_ = make_page_view(this, context_, std::move(events));
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(web_view_, 1, wxEXPAND);
+  sizer->Add(page_view_->window(), 1, wxEXPAND);
   SetSizer(sizer);
 
   build_menu(menu);
   Bind(wxEVT_MENU, &MainWindow::on_menu, this);
-  web_view_->Bind(wxEVT_WEBVIEW_NAVIGATING, &MainWindow::on_navigating, this);
-  web_view_->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, &MainWindow::on_script_message, this);
-  web_view_->Bind(wxEVT_WEBVIEW_NEWWINDOW, [](wxWebViewEvent&) {});  // no second window, no other origin
-  services_.page->attach(web_view_);
+  services_.page->attach(page_view_.get());
 }
 
 MainWindow::~MainWindow() { services_.page->detach(); }
@@ -124,6 +122,7 @@ void MainWindow::build_menu(const MenuBar& menu) {
         if (!item.shortcut.empty()) text += "\t" + wxString::FromUTF8(item.shortcut);
       }
       items->Append(id, text)->Enable(item.enabled);
+      if (!edit_key_events(item.role).empty()) edit_items_[id] = item.role;
     }
     bar->Append(items, wxString::FromUTF8(submenu.title));
   }
@@ -140,18 +139,8 @@ void MainWindow::on_menu(wxCommandEvent& event) {
     Iconize(true);
   } else if (id == kMaximizeId) {
     Maximize(!IsMaximized());
-  } else if (id == wxID_UNDO) {
-    web_view_->Undo();
-  } else if (id == wxID_REDO) {
-    web_view_->Redo();
-  } else if (id == wxID_CUT) {
-    web_view_->Cut();
-  } else if (id == wxID_COPY) {
-    web_view_->Copy();
-  } else if (id == wxID_PASTE) {
-    web_view_->Paste();
-  } else if (id == wxID_SELECTALL) {
-    web_view_->SelectAll();
+  } else if (auto edit = edit_items_.find(id); edit != edit_items_.end()) {
+    page_view_->edit(edit->second);
   } else if (id == wxID_ABOUT) {
     wxAboutDialogInfo info;
     info.SetName(wxString::FromUTF8(context_.product_name));
@@ -165,20 +154,32 @@ void MainWindow::on_menu(wxCommandEvent& event) {
   }
 }
 
-void MainWindow::on_navigating(wxWebViewEvent& event) {
-  if (!is_app_origin(context_, event.GetURL().utf8_string())) return event.Veto();
-  // A page that loads afresh registers its listeners again.
-  services_.listeners->clear();
-}
-
-void MainWindow::on_script_message(wxWebViewEvent& event) {
-  if (!is_app_origin(context_, web_view_->GetCurrentURL().utf8_string())) return;
-  auto call = parse_bridge_call(event.GetString().utf8_string());
+void MainWindow::on_page_message(std::string_view source_url, const std::string& text) {
+  if (!is_app_origin(context_, source_url)) return;
+  auto call = parse_bridge_call(text);
   if (!call) return;  // nothing to answer without an id
   auto page = services_.page;
   const auto id = call.value().id;
   dispatch(services_.commands, context_.grants, call.value().cmd, call.value().args,
            [page, id](Answer answer) { page->post(reply_message(id, answer)); });
+}
+
+bool MainWindow::run_shortcut(int flags, int key) {
+  // Editing keys stay with the page's focused field, which does the same itself.
+  wxMenuBar* bar = GetMenuBar();
+  if (!bar) return false;
+  for (size_t m = 0; m < bar->GetMenuCount(); ++m) {
+    for (wxMenuItem* item : bar->GetMenu(m)->GetMenuItems()) {
+      if (!item->IsEnabled() || edit_items_.contains(item->GetId())) continue;
+      std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+      if (!accel || accel->GetFlags() != flags || accel->GetKeyCode() != key) continue;
+      wxCommandEvent chosen(wxEVT_MENU, item->GetId());
+      chosen.SetEventObject(this);
+      ProcessWindowEvent(chosen);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace pellora_sync::shell

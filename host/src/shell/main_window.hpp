@@ -7,9 +7,9 @@
 #include <string>
 
 #include <wx/frame.h>
-#include <wx/webview.h>
 
 #include "shell/app_builder.hpp"
+#include "shell/page_view.hpp"
 #include "shell/shell_context.hpp"
 #include "shell/shell_services.hpp"
 
@@ -18,7 +18,7 @@ namespace pellora_sync::shell {
 class MainWindow : public wxFrame {
  public:
   MainWindow(const ShellContext& context, ShellServices& services, const MenuBar& menu, MenuHandler on_menu_item,
-             std::string about_note);
+             std::string about_note, std::function<void(std::string_view)> log);
   ~MainWindow() override;
 
  private:
@@ -26,15 +26,16 @@ class MainWindow : public wxFrame {
   void set_icons();
   void build_menu(const MenuBar& menu);
   void on_menu(wxCommandEvent& event);
-  void on_navigating(wxWebViewEvent& event);
-  void on_script_message(wxWebViewEvent& event);
+  void on_page_message(std::string_view source_url, const std::string& text);
+  bool run_shortcut(int flags, int key);
 
   const ShellContext& context_;
   ShellServices& services_;
   MenuHandler on_menu_item_;
   std::string about_note_;
-  wxWebView* web_view_ = nullptr;
+  std::unique_ptr<PageView> page_view_;
   std::map<int, std::string> custom_items_;  // wx id → item id
+  std::map<int, MenuRole> edit_items_;       // wx id → the editing it does
 };
 
 }  // namespace pellora_sync::shell

@@ -5,21 +5,21 @@
 #include <memory>
 #include <string>
 
-class wxWebView;
-
 namespace pellora_sync::shell {
+
+class PageView;
 
 class PageLink : public std::enable_shared_from_this<PageLink> {
  public:
   void post(std::string message);
 
   // UI thread only.
-  void attach(wxWebView* web_view) { web_view_ = web_view; }
-  void detach() { web_view_ = nullptr; }
-  bool attached() const { return web_view_ != nullptr; }
+  void attach(PageView* view) { view_ = view; }
+  void detach() { view_ = nullptr; }
+  bool attached() const { return view_ != nullptr; }
 
  private:
-  wxWebView* web_view_ = nullptr;
+  PageView* view_ = nullptr;
 };
 
 }  // namespace pellora_sync::shell

@@ -4,6 +4,12 @@
 #ifdef __WXGTK__
 #include <glib.h>
 #endif
+#ifdef __WXMSW__
+#include <wx/msgdlg.h>
+
+#include "shell/webview2_loader.hpp"
+#include "shell/webview2_start.hpp"
+#endif
 
 #include <cstdlib>
 #include <memory>
@@ -47,10 +53,12 @@ void add_core_operations(ShellServices& services, const ShellContext& context) {
 
 class ShellApp : public wxApp {
  public:
-  ShellApp(AppBuilder builder, ShellContext context, std::shared_ptr<std::optional<Error>> failure)
+  ShellApp(AppBuilder builder, ShellContext context, std::shared_ptr<std::optional<Error>> failure,
+           std::shared_ptr<bool> refused)
       : builder_(std::move(builder)),
         context_(std::move(context)),
         failure_(std::move(failure)),
+        refused_(std::move(refused)),
         services_{commands_, std::make_shared<PageLink>(), std::make_shared<EventListeners>(), window_created_,
                   std::make_shared<std::vector<SaveHook>>()} {}
 
@@ -63,19 +71,23 @@ class ShellApp : public wxApp {
       *failure_ = menu.error();
       return false;
     }
+    failure_->reset();
 #ifdef __WXMSW__
-    // Without the WebView2 runtime wxWebView falls back to Internet Explorer, which
-    // cannot pass the page's messages to the host: the page would never work.
-    if (!wxWebView::IsBackendAvailable(wxWebViewBackendEdge)) {
-      *failure_ = Error{"the WebView2 runtime is not installed", {}};
+    // Without the loader or the runtime there is no page: say which, and end.
+    if (auto missing = find_missing_webview2()) {
+      const std::string message = webview2_missing_message(*missing, program_folder());
+      if (builder_.log) builder_.log(message);
+      wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(std::string(context_.window.title)),
+                   wxOK | wxICON_ERROR);
+      *refused_ = true;
       return false;
     }
 #endif
-    failure_->reset();
     add_core_operations(services_, context_);
     for (auto& install : builder_.components) install(services_);
     for (auto& install : builder_.commands) install(services_);
-    auto* window = new MainWindow(context_, services_, menu.value(), builder_.on_menu_item, builder_.about_note);
+    auto* window =
+        new MainWindow(context_, services_, menu.value(), builder_.on_menu_item, builder_.about_note, builder_.log);
     for (auto& hook : window_created_) hook(*window, context_.window.label);
     window->Show();
     window->Raise();
@@ -90,6 +102,7 @@ class ShellApp : public wxApp {
   AppBuilder builder_;
   ShellContext context_;
   std::shared_ptr<std::optional<Error>> failure_;
+  std::shared_ptr<bool> refused_;
   CommandTable commands_;
   std::vector<WindowCreatedHook> window_created_;
   ShellServices services_;
@@ -144,8 +157,10 @@ pellora_common::Result<int> run_application(int argc, char** argv, AppBuilder bu
   // window with its launcher. Set before the toolkit starts, which reads it.
   g_set_prgname(context.identifier.c_str());
 #endif
-  wxApp::SetInstance(new ShellApp(std::move(builder), std::move(context), failure));
+  auto refused = std::make_shared<bool>(false);
+  wxApp::SetInstance(new ShellApp(std::move(builder), std::move(context), failure, refused));
   const int status = wxEntry(argc, argv);  // deletes the app when it ends
+  if (*refused) return kWindowUnavailableStatus;
   if (*failure) return **failure;
   return status;
 }

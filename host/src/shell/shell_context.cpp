@@ -17,9 +17,11 @@ pellora_common::Result<ShellContext> build_shell_context(std::span<const Embedde
                       std::string(settings::kAppOrigin)};
 }
 
-bool is_app_origin(const ShellContext& context, std::string_view url) {
-  if (!url.starts_with(context.origin)) return false;
-  url.remove_prefix(context.origin.size());
+bool is_app_origin(const ShellContext& context, std::string_view url) { return is_app_origin(context.origin, url); }
+
+bool is_app_origin(std::string_view origin, std::string_view url) {
+  if (origin.empty() || !url.starts_with(origin)) return false;
+  url.remove_prefix(origin.size());
   return url.empty() || url.front() == '/' || url.front() == '?' || url.front() == '#';
 }
 

@@ -28,5 +28,6 @@ pellora_common::Result<ShellContext> build_shell_context(std::span<const Embedde
 
 // Whether `url` belongs to the app's own origin.
 bool is_app_origin(const ShellContext& context, std::string_view url);
+bool is_app_origin(std::string_view origin, std::string_view url);
 
 }  // namespace pellora_sync::shell

@@ -8,7 +8,12 @@
 #include "shell/bridge_protocol.hpp"
 #include "shell/components.hpp"
 #include "shell/user_config_folder.hpp"
+#include "shell/window_placement.hpp"
 #include "shell/window_state.hpp"
+
+#ifdef __WXMSW__
+#include <windows.h>
+#endif
 
 namespace pellora_sync::shell {
 
@@ -29,8 +34,39 @@ struct TrackedWindow {
 
 using TrackedWindows = std::vector<std::shared_ptr<TrackedWindow>>;
 
+#ifdef __WXMSW__
+// Windows keeps the normal place of a window even while it is maximized or
+// minimized: the placement is read and given back whole, in its own (work area)
+// coordinates.
+HWND handle(wxTopLevelWindow& w) { return static_cast<HWND>(w.GetHWND()); }
+
+ScreenRect screen_rect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+RECT win32_rect(const ScreenRect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
+
+// A place whose title bar is on no screen goes onto the nearest screen's work area.
+ScreenRect visible_place(ScreenRect place) {
+  const RECT strip = win32_rect(title_strip(place));
+  if (MonitorFromRect(&strip, MONITOR_DEFAULTTONULL)) return place;
+  const RECT whole = win32_rect(place);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromRect(&whole, MONITOR_DEFAULTTONEAREST), &monitor)) return place;
+  return place_on_work_area(place, screen_rect(monitor.rcWork));
+}
+#endif
+
 void note_normal_geometry(TrackedWindow& tracked) {
   wxTopLevelWindow& w = *tracked.window;
+#ifdef __WXMSW__
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  if (GetWindowPlacement(handle(w), &placement)) {
+    const RECT& normal = placement.rcNormalPosition;
+    tracked.normal_size = w.ToDIP(wxSize(normal.right - normal.left, normal.bottom - normal.top));
+    tracked.normal_position = wxPoint(normal.left, normal.top);
+    return;
+  }
+#endif
   if (w.IsMaximized() || w.IsFullScreen() || w.IsIconized()) return;
   tracked.normal_size = w.ToDIP(w.GetSize());
   tracked.normal_position = w.GetPosition();
@@ -55,10 +91,23 @@ WindowState capture(TrackedWindow& tracked) {
 // The visible flag is kept in the file but a window always opens shown: there is
 // no other way back to a hidden window.
 void apply(wxTopLevelWindow& w, const WindowState& state) {
+#ifdef __WXMSW__
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  if (state.width > 0 && state.height > 0 && GetWindowPlacement(handle(w), &placement)) {
+    const wxSize size = w.FromDIP(wxSize(state.width, state.height));
+    placement.rcNormalPosition = win32_rect(
+        visible_place({state.prev_x, state.prev_y, state.prev_x + size.x, state.prev_y + size.y}));
+    placement.showCmd = w.IsShown() ? SW_SHOWNORMAL : SW_HIDE;  // maximized below, as everywhere
+    placement.flags = 0;
+    SetWindowPlacement(handle(w), &placement);
+  }
+#else
   if (state.width > 0 && state.height > 0) w.SetSize(w.FromDIP(wxSize(state.width, state.height)));
   const bool enlarged = state.maximized || state.fullscreen;
   const wxPoint at = enlarged ? wxPoint(state.prev_x, state.prev_y) : wxPoint(state.x, state.y);
   if (wxDisplay::GetFromPoint(at) != wxNOT_FOUND) w.Move(at);
+#endif
   if (!state.decorated) w.SetWindowStyleFlag(w.GetWindowStyleFlag() | wxBORDER_NONE);
   if (state.maximized) w.Maximize(true);
   if (state.fullscreen) w.ShowFullScreen(true);
