@@ -145,6 +145,7 @@ class ConsoleTest(unittest.TestCase):
         finally:
             first.kill()
             first.wait()
+            first.stdout.close()
 
 
 if __name__ == "__main__":
