@@ -1,6 +1,8 @@
 #ifdef _WIN32
 #include "data/nt_device_path.hpp"
 
+#include "data/windows_file_information.hpp"
+
 namespace pellora_sync_server {
 
 std::vector<DosDrive> dos_drives() {
@@ -19,20 +21,9 @@ std::vector<DosDrive> dos_drives() {
 }
 
 std::optional<std::filesystem::path> final_path_through_device(HANDLE handle, DWORD& failure) {
-  std::wstring name(MAX_PATH, L'\0');
-  DWORD length = ::GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
-                                             FILE_NAME_NORMALIZED | VOLUME_NAME_NT);
-  if (length >= name.size()) {
-    name.resize(length + 1);
-    length = ::GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
-                                         FILE_NAME_NORMALIZED | VOLUME_NAME_NT);
-  }
-  if (length == 0 || length >= name.size()) {
-    failure = ::GetLastError();
-    return std::nullopt;
-  }
-  name.resize(length);
-  return std::filesystem::path(path_for_nt_name(name, dos_drives()));
+  std::optional<std::filesystem::path> nt_name = final_path_of(handle, failure, VOLUME_NAME_NT);
+  if (!nt_name) return std::nullopt;
+  return std::filesystem::path(path_for_nt_name(nt_name->native(), dos_drives()));
 }
 
 }  // namespace pellora_sync_server
