@@ -61,8 +61,11 @@ class OnTerminal:
         return bool(re.search(wanted, self.text()))
 
     def text(self):
-        """What the console shows, without the terminal's control sequences."""
-        return re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", self.shown.decode("utf-8", "replace"))
+        """What the console shows, without the terminal's control sequences (Wine
+        draws some blanks as cursor moves)."""
+        text = self.shown.decode("utf-8", "replace")
+        text = re.sub(r"\x1b\[(\d*)C", lambda move: " " * int(move.group(1) or 1), text)
+        return re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", text)
 
     def type(self, keys):
         os.write(self.terminal, keys)
@@ -109,8 +112,8 @@ class ConsoleTest(unittest.TestCase):
             console.close()
         self.assertIn('"path":"' + TRACK + '"', shown)
         self.assertRegex(shown, r'canción \\?"uno\\?"\.mp3.*leaving it out')
-        # UTF-8 bytes decoded with code page 437 would show box-drawing characters.
-        self.assertNotRegex(shown, "[├┬║│]")
+        # UTF-8 bytes decoded with the console's code page would show other letters.
+        self.assertNotRegex(shown, "[├┬║│Ã]")
 
         redirected = subprocess.run([WINE, EXE, "--list", self.folder], capture_output=True, timeout=60)
         self.assertEqual(redirected.returncode, 0, redirected.stderr)
@@ -134,8 +137,11 @@ class ConsoleTest(unittest.TestCase):
             address = re.fullmatch(r"listening on (127\.0\.0\.1:\d+)", line)
             self.assertIsNotNone(address, line)
             started = time.monotonic()
-            second = subprocess.run([WINE, EXE, "--bind", address.group(1), self.folder], capture_output=True,
-                                    timeout=60)
+            try:
+                second = subprocess.run([WINE, EXE, "--bind", address.group(1), self.folder], capture_output=True,
+                                        timeout=60)
+            except subprocess.TimeoutExpired as late:
+                self.fail(f"the second copy did not end: {late.stdout} {late.stderr}")
             self.assertEqual(second.returncode, 1)
             self.assertGreater(time.monotonic() - started, 9)
             last = second.stderr.decode().strip().splitlines()[-1]
