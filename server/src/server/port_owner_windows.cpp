@@ -13,14 +13,14 @@
 namespace pellora_sync_server {
 namespace {
 
-// The IPv4 TCP table with each row's process. The table grows between the size
-// query and the read when connections come and go, hence the loop.
-std::vector<TcpTableRow> tcp_table() {
+// The IPv4 TCP table of `kind` with each row's process. The table grows between
+// the size query and the read when connections come and go, hence the loop.
+std::vector<TcpTableRow> tcp_table(TCP_TABLE_CLASS kind) {
   std::vector<unsigned char> buffer;
   DWORD size = 0;
   for (int attempt = 0; attempt < 4; ++attempt) {
     DWORD result = ::GetExtendedTcpTable(buffer.empty() ? nullptr : buffer.data(), &size, FALSE, AF_INET,
-                                         TCP_TABLE_OWNER_PID_ALL, 0);
+                                         kind, 0);
     if (result == ERROR_INSUFFICIENT_BUFFER) {
       buffer.resize(size);
       continue;
@@ -58,7 +58,10 @@ std::string process_name(DWORD process_id) {
 
 std::optional<PortOwner> port_owner(const boost::asio::ip::tcp::endpoint& endpoint) {
   if (!endpoint.address().is_v4()) return std::nullopt;
-  std::optional<std::uint32_t> process = owning_process(tcp_table(), endpoint);
+  // The listeners alone first: finding each row's process is slow in some
+  // implementations (Wine), and a holder is nearly always a listener.
+  std::optional<std::uint32_t> process = owning_process(tcp_table(TCP_TABLE_OWNER_PID_LISTENER), endpoint);
+  if (!process) process = owning_process(tcp_table(TCP_TABLE_OWNER_PID_ALL), endpoint);
   if (!process) return std::nullopt;
   return PortOwner{*process, process_name(*process)};
 }
