@@ -7,6 +7,8 @@
 
 #include <spdlog/sinks/sink.h>
 
+#include "pellora_common/console_text.hpp"
+
 namespace pellora_sync_server {
 namespace {
 
@@ -56,9 +58,7 @@ void print_error_line(std::string_view target, std::string_view raw_line) {
   const std::string line = one_line(raw_line);
   ErrorLines& lines = error_lines();
   std::lock_guard guard(lines.lock);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
+  pellora_common::write_text(stderr, std::string(line) + "\n");
   if (lines.copy) lines.copy(target, line);
 }
 

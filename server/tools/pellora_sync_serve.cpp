@@ -1,11 +1,11 @@
 // pellora-sync-serve: the sharing service without a window.
-#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pellora_common/command_line.hpp"
+#include "pellora_common/console_text.hpp"
 #include "pellora_sync_server/listing.hpp"
 #include "serve_mode.hpp"
 
@@ -62,10 +62,11 @@ std::optional<Options> parse_options(const std::vector<std::string>& argv) {
 int print_listing(const Options& options) {
   auto files = list_shared_files(path_from_text(options.folders.front()), options.allow_linked_folders);
   if (!files) {
-    std::cerr << files.error().message << '\n';
+    pellora_common::write_text(stderr, files.error().message + "\n");
     return 1;
   }
-  std::cout << listed_files_json(filter_by_selected_roots(std::move(files).value(), options.roots)) << '\n';
+  pellora_common::write_text(stdout,
+                             listed_files_json(filter_by_selected_roots(std::move(files).value(), options.roots)) + "\n");
   return 0;
 }
 
@@ -74,11 +75,11 @@ int print_listing(const Options& options) {
 int main(int argc, char** argv) {
   auto options = parse_options(pellora_common::command_line_arguments(argc, argv));
   if (!options) {
-    std::cerr << kUsage;
+    pellora_common::write_text(stderr, kUsage);
     return 2;
   }
   if (options->version) {
-    std::cout << "pellora-sync-serve " << PELLORA_VERSION << '\n';
+    pellora_common::write_text(stdout, std::string("pellora-sync-serve ") + PELLORA_VERSION + "\n");
     return 0;
   }
   if (options->list) return print_listing(*options);

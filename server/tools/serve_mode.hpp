@@ -23,7 +23,8 @@ struct ServeOptions {
 // "IP:PORT" with a dotted IPv4 address; none for anything else.
 std::optional<boost::asio::ip::tcp::endpoint> parse_bind_address(std::string_view text);
 
-// Serves until SIGINT or SIGTERM; prints "listening on IP:PORT" once listening.
+// Serves until SIGINT or SIGTERM (on Windows: any console control event);
+// prints "listening on IP:PORT" once listening.
 // 0 after a graceful stop, 1 when the server could not start or failed.
 int run_serve_mode(const ServeOptions& options);
 

@@ -5,11 +5,17 @@
 
 #include <memory>
 
+#include "pellora_sync_server/sharing_status.hpp"
+
 namespace pellora_sync_server {
 
 class ListeningSocket;
 
 // One per host; hand the same one to every run_sharing_server.
 std::shared_ptr<ListeningSocket> make_listening_socket();
+
+// The state of the server the host started last over `socket` (a server told to
+// stop no longer changes it). Thread-safe; cheap enough to poll.
+SharingStatus sharing_status(const ListeningSocket& socket);
 
 }  // namespace pellora_sync_server

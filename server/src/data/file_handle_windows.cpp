@@ -7,6 +7,7 @@
 #include "data/windows_error.hpp"
 #include "data/windows_file_information.hpp"
 #include "data/file_handle.hpp"
+#include "data/nt_device_path.hpp"
 
 namespace pellora_sync_server {
 namespace {
@@ -71,6 +72,9 @@ FileHandle::~FileHandle() {
 std::optional<std::filesystem::path> canonical_path_of(const FileHandle& file, std::error_code& error) {
   DWORD failure = 0;
   std::optional<std::filesystem::path> canonical = final_path_of(file.fd(), failure);
+  // A volume the mount manager does not know has no DOS name of its own.
+  DWORD device_failure = 0;
+  if (!canonical) canonical = final_path_through_device(file.fd(), device_failure);
   if (canonical) {
     error.clear();
   } else {

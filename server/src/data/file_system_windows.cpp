@@ -92,14 +92,14 @@ std::string windows_error_text(DWORD code) {
   return result;
 }
 
-std::optional<std::filesystem::path> final_path_of(HANDLE handle, DWORD& failure) {
+std::optional<std::filesystem::path> final_path_of(HANDLE handle, DWORD& failure, DWORD volume) {
   std::wstring name(MAX_PATH, L'\0');
   DWORD length = ::GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
-                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+                                             FILE_NAME_NORMALIZED | volume);
   if (length >= name.size()) {
     name.resize(length + 1);  // room for the terminating NUL, which some systems leave out of the count
     length = ::GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
-                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+                                         FILE_NAME_NORMALIZED | volume);
   }
   if (length == 0 || length >= name.size()) {
     failure = ::GetLastError();

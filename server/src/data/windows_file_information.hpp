@@ -20,8 +20,9 @@ struct UnixTime {
 std::string windows_error_text(DWORD code);
 
 // The canonical path of an open file or folder: the extended-length form, names
-// as stored on disk. None with the system's error code in `failure`.
-std::optional<std::filesystem::path> final_path_of(HANDLE handle, DWORD& failure);
+// as stored on disk. None with the system's error code in `failure`. With
+// VOLUME_NAME_NT as `volume`, the NT name (\Device\HarddiskVolume3\...) instead.
+std::optional<std::filesystem::path> final_path_of(HANDLE handle, DWORD& failure, DWORD volume = VOLUME_NAME_DOS);
 
 // FILETIME counts 100 ns ticks since 1601.
 inline UnixTime unix_time(const FILETIME& time) {

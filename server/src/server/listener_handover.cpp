@@ -66,6 +66,19 @@ void ListeningSocket::retire() {
   for (auto& wake : waiting) wake();
 }
 
+void ListeningSocket::publish(SharingStatus status) {
+  std::lock_guard lock(mutex_);
+  status.revision = status_.revision + 1;
+  status_ = std::move(status);
+}
+
+SharingStatus ListeningSocket::status() const {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+SharingStatus sharing_status(const ListeningSocket& socket) { return socket.status(); }
+
 void ListeningSocket::retire_locked() {
   if (current_ && !held_) close(current_->acceptor);
   current_.reset();

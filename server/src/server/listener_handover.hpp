@@ -46,15 +46,20 @@ class ListeningSocket {
   // its holder lets go).
   void retire();
 
+  // What the host reads: the servers publish their state as it changes.
+  void publish(SharingStatus status);
+  SharingStatus status() const;
+
  private:
   bool fits(const boost::asio::ip::tcp::endpoint& wanted) const;
   void retire_locked();
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::shared_ptr<Listener> current_;
   bool held_ = false;
   std::vector<boost::asio::ip::tcp::socket> accepted_;
   std::vector<std::function<void()>> waiting_;
+  SharingStatus status_;
 };
 
 }  // namespace pellora_sync_server

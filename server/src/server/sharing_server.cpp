@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -18,6 +19,8 @@
 #include "server/connection_control.hpp"
 #include "server/listener.hpp"
 #include "server/listener_handover.hpp"
+#include "server/port_owner.hpp"
+#include "server/start_failure.hpp"
 #include "routes/request_tracing_layer.hpp"
 #include "routes/router.hpp"
 
@@ -29,8 +32,11 @@ using asio::ip::tcp;
 using namespace std::chrono_literals;
 
 constexpr auto kBindRetryDelay = 100ms;
-// A port that stays taken (by another program) must not keep the host waiting.
+// A port that stays taken (by another program) must not keep the host waiting:
+// after this long the failure is reported, and the port is then tried in the
+// background, without a line each time.
 constexpr auto kBindRetryLimit = 10s;
+constexpr auto kBackgroundBindDelay = 1s;
 constexpr auto kAcceptRetryDelay = 1s;
 constexpr std::string_view kNoAddressText =
     "Private LAN sharing is unavailable. Connect to Wi-Fi or Ethernet on your local network.";
@@ -42,6 +48,16 @@ void report(std::optional<OneshotSender<ServerReady>>& ready, ServerReady outcom
   OneshotSender<ServerReady> sender = std::move(*ready);
   ready.reset();
   std::move(sender).send(std::move(outcome));  // a host that stopped waiting gets nothing
+}
+
+SharingStatus status_of(SharingState state, std::optional<tcp::endpoint> address = std::nullopt,
+                        std::string failure = {}, bool retrying = false) {
+  SharingStatus status;
+  status.state = state;
+  status.address = address;
+  status.failure = std::move(failure);
+  status.retrying = retrying;
+  return status;
 }
 
 bool peer_went_away(const boost::system::error_code& error) {
@@ -58,6 +74,11 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
         timer(strand),
         drain_deadline(strand),
         drain_timeout(drain_timeout) {}
+
+  // A server told to stop no longer speaks for the sharing: its successor does.
+  void publish(SharingStatus status) {
+    if (!stopping) sockets->publish(std::move(status));
+  }
 
   void stop() {
     if (stopping) return;
@@ -138,45 +159,62 @@ asio::awaitable<std::optional<tcp::socket>> accept_connections(std::shared_ptr<S
   co_return std::nullopt;
 }
 
-// Takes over the listener the previous server kept open for `endpoint`, waiting
-// while that server still holds it (it lets go as soon as it sees its stop).
-asio::awaitable<bool> take_over(std::shared_ptr<ServerState> state, tcp::endpoint endpoint,
-                                std::chrono::steady_clock::time_point give_up_at) {
+// How far getting a listener went.
+enum class Acquired {
+  taken_over,  // the previous server's, already bound and listening
+  bound,       // one of this server's own
+  failed,      // binding failed for another reason than a taken port
+  stopped,     // the stop came first
+};
+
+// Takes over the listener the previous server kept open for `endpoint` (waiting
+// while that server still holds it: it lets go as soon as it sees its stop), or
+// binds one of its own. A taken port is tried again every 100 ms with a line
+// each time until `report_at`; then `still_taken` runs once (the failure is
+// reported) and the port is tried quietly every second until it is free or the
+// server is stopped, so sharing comes back by itself.
+asio::awaitable<Acquired> acquire_listener(std::shared_ptr<ServerState> state, tcp::endpoint endpoint,
+                                           asio::any_io_executor io, std::chrono::steady_clock::time_point report_at,
+                                           boost::system::error_code& error,
+                                           std::function<void(const boost::system::error_code&)> still_taken) {
+  bool reported = false;
   while (!state->stopping) {
-    state->timer.expires_at(give_up_at);
     Handover handover = state->sockets->take(endpoint, [weak = std::weak_ptr(state)] {
       if (auto waiting = weak.lock()) asio::post(waiting->timer.get_executor(), [waiting] { waiting->timer.cancel(); });
     });
     if (handover.listener) {
       state->listener = std::move(handover.listener);
       state->handed_over = std::move(handover.accepted);
-      co_return true;
+      co_return Acquired::taken_over;
     }
-    if (!handover.busy) co_return false;
-    co_await state->timer.async_wait(kNoThrow);
-    if (std::chrono::steady_clock::now() >= give_up_at) co_return false;
-  }
-  co_return false;
-}
-
-// Binds a listener of this server's own, retrying while the port is taken.
-asio::awaitable<boost::system::error_code> bind_retrying(std::shared_ptr<ServerState> state, tcp::endpoint endpoint,
-                                                         asio::any_io_executor io,
-                                                         std::chrono::steady_clock::time_point give_up_at) {
-  while (!state->stopping) {
-    auto listener = std::make_shared<Listener>(io, endpoint);
-    boost::system::error_code error = open_listener(listener->acceptor, endpoint);
-    if (!error) {
-      state->listener = std::move(listener);
-      co_return error;
+    if (!handover.busy) {
+      auto listener = std::make_shared<Listener>(io, endpoint);
+      error = open_listener(listener->acceptor, endpoint);
+      if (!error) {
+        state->listener = std::move(listener);
+        co_return Acquired::bound;
+      }
+      if (error != asio::error::address_in_use) co_return Acquired::failed;
     }
-    if (error != asio::error::address_in_use || std::chrono::steady_clock::now() >= give_up_at) co_return error;
-    print_line("Port " + std::to_string(endpoint.port()) + " on " + endpoint.address().to_string() +
-               " in use, retrying in 100ms...");
-    state->timer.expires_after(kBindRetryDelay);
+    const auto now = std::chrono::steady_clock::now();
+    if (now < report_at) {
+      if (handover.busy) {
+        state->timer.expires_at(report_at);  // woken when the holder lets go
+      } else {
+        print_line("Port " + std::to_string(endpoint.port()) + " on " + endpoint.address().to_string() +
+                   " in use, retrying in 100ms...");
+        state->timer.expires_after(kBindRetryDelay);
+      }
+    } else {
+      if (!reported) {
+        reported = true;
+        still_taken(handover.busy ? boost::system::error_code(asio::error::address_in_use) : error);
+      }
+      state->timer.expires_after(kBackgroundBindDelay);
+    }
     co_await state->timer.async_wait(kNoThrow);
   }
-  co_return asio::error::operation_aborted;
+  co_return Acquired::stopped;
 }
 
 // Wrapped in optional: co_spawn's result must be default-constructible.
@@ -189,10 +227,12 @@ asio::awaitable<std::optional<Status>> serve(SharingConfig config, std::optional
   auto state = std::make_shared<ServerState>(strand, std::move(shared_listener), limits.drain_timeout);
   Handler router = build_handler_chain(config, activity);
 
+  state->publish(status_of(SharingState::starting));
   Result<asio::ip::address_v4> address = bind_address();
   if (!address) {
     state->sockets->retire();
     print_line("Failed to determine private LAN bind address: " + address.error().message);
+    state->publish(status_of(SharingState::failed, std::nullopt, std::string(kNoAddressText)));
     report(ready, ServerReady{std::string(kNoAddressText)});
     co_return Done{};
   }
@@ -201,15 +241,23 @@ asio::awaitable<std::optional<Status>> serve(SharingConfig config, std::optional
 
   const tcp::endpoint endpoint(address.value(), config.port);
   const std::string where = address.value().to_string() + ":" + std::to_string(config.port);
-  const std::string start_failure = "Could not start local sharing on " + where;
-  const auto give_up_at = std::chrono::steady_clock::now() + kBindRetryLimit;
-  if (!co_await take_over(state, endpoint, give_up_at)) {
-    boost::system::error_code error = co_await bind_retrying(state, endpoint, listener_executor, give_up_at);
-    if (error) {
-      if (!state->stopping) print_line("Failed to bind to " + where + ": " + error.message());
-      report(ready, ServerReady{start_failure});
-      co_return Done{};
-    }
+  bool failure_reported = false;
+  auto failed = [&](const boost::system::error_code& error, PortProblem problem, std::optional<PortOwner> owner) {
+    failure_reported = true;
+    print_line("Failed to bind to " + where + ": " + error.message());
+    std::string text = start_failure_text(where, problem, owner);
+    // The state first: a host that got the report reads it already.
+    state->publish(status_of(SharingState::failed, std::nullopt, text, problem == PortProblem::in_use));
+    report(ready, ServerReady{std::move(text)});
+  };
+  boost::system::error_code error;
+  const Acquired acquired = co_await acquire_listener(
+      state, endpoint, listener_executor, std::chrono::steady_clock::now() + kBindRetryLimit, error,
+      [&](const boost::system::error_code& taken) { failed(taken, PortProblem::in_use, port_owner(endpoint)); });
+  if (acquired == Acquired::failed) failed(error, port_problem(error), std::nullopt);
+  if (acquired == Acquired::stopped) report(ready, ServerReady{start_failure_text(where, PortProblem::other, {})});
+  if (acquired == Acquired::failed || acquired == Acquired::stopped) co_return Done{};
+  if (acquired == Acquired::bound) {
     state->listener->bound = state->listener->acceptor.local_endpoint(error);
     if (error) {
       boost::system::error_code ignored;
@@ -218,6 +266,11 @@ asio::awaitable<std::optional<Status>> serve(SharingConfig config, std::optional
     }
     state->sockets->keep(state->listener);
   }
+  if (failure_reported) {
+    print_line("Port " + std::to_string(endpoint.port()) + " on " + endpoint.address().to_string() +
+               " free again, sharing started");
+  }
+  state->publish(status_of(SharingState::listening, state->listener->bound));
   report(ready, ServerReady{state->listener->bound});
 
   OneshotReceiver<bool> all_closed = state->connections.take_all_closed();
@@ -237,7 +290,10 @@ asio::awaitable<Status> run_sharing_server(SharingConfig config, std::optional<O
                                            ServerLimits limits, std::shared_ptr<SharingActivityBoard> activity,
                                            std::shared_ptr<ListeningSocket> listener) {
   if (config.shared_dir.empty()) {
-    if (listener) listener->retire();
+    if (listener) {
+      listener->retire();
+      listener->publish(status_of(SharingState::not_sharing));
+    }
     co_return Done{};
   }
   if (!activity) activity = std::make_shared<SharingActivityBoard>();
