@@ -21,6 +21,7 @@
 #include "app/log_file.hpp"
 #include "app/network_check_watch.hpp"
 #include "app/process_output.hpp"
+#include "app/sharing_status_watch.hpp"
 #include "app/source_folder_watch.hpp"
 #include "app/stack_thread.hpp"
 #include "app/supervision.hpp"
@@ -72,10 +73,12 @@ struct Watches {
   std::unique_ptr<ActivityFeed> activity;
   std::unique_ptr<KeepAwake> awake;
   std::unique_ptr<NetworkCheckWatch> network;
+  std::unique_ptr<SharingStatusWatch> sharing;
 };
 
 shell::AppBuilder app_builder(AppStateWrapper& app, const Supervision& supervision, const ProcessLog& log,
                               std::shared_ptr<const server::SharingActivityBoard> activity,
+                              std::shared_ptr<const server::ListeningSocket> listener,
                               std::vector<std::string> app_arguments, Watches& watches) {
   shell::AppBuilder builder;
   builder.menu = [] { return server::Result<shell::MenuBar>(with_update_check_item(shell::standard_menu_bar())); };
@@ -95,12 +98,14 @@ shell::AppBuilder app_builder(AppStateWrapper& app, const Supervision& supervisi
   builder.about_note = log.about_note;
   builder.log = log.output.err;
   builder.on_unhandled_exception = report_current_exception;
-  builder.commands = {[&app, supervision, note = log.note, activity, &watches](shell::ShellServices& services) {
+  builder.commands = {[&app, supervision, note = log.note, activity, listener,
+                       &watches](shell::ShellServices& services) {
     EventPoster post_event = shell::event_poster(services);
     watches.folder = std::make_unique<SourceFolderWatch>(post_event, note, kLanAddressCheckInterval);
     watches.activity = std::make_unique<ActivityFeed>(activity, post_event);
     watches.awake = std::make_unique<KeepAwake>(activity, block_sleep, note);
     watches.network = std::make_unique<NetworkCheckWatch>(server::private_lan_ipv4, post_event, note);
+    watches.sharing = std::make_unique<SharingStatusWatch>(listener, post_event);
     add_host_commands(services.commands, app, supervision,
                       lister_with_progress(server::list_shared_files_counting, post_event),
                       [folder = watches.folder.get(), network = watches.network.get()](const std::string& path) {
@@ -127,7 +132,10 @@ int main(int argc, char** argv) {
   log.note(address.address ? "private LAN address: " + *address.address : "no private LAN address: " + address.error);
   // One board for every server: a restart keeps what the page shows.
   auto activity = std::make_shared<server::SharingActivityBoard>();
-  const Supervision supervision{runtime_server_starter(server::private_lan_ipv4, output, activity), output};
+  // One listening socket for every server the host starts; its status tells the
+  // page when sharing stops or starts by itself.
+  auto listener = server::make_listening_socket();
+  const Supervision supervision{runtime_server_starter(server::private_lan_ipv4, output, activity, listener), output};
 
   AppStateWrapper app(start_initial_server(supervision.start_server));
   const auto log_files = log_folder(process_environment());
@@ -135,7 +143,7 @@ int main(int argc, char** argv) {
       settings::kErrorReportingDsn, log_files ? std::optional(log_files.value() / "crash-record") : std::nullopt);
   const std::vector<std::string> arguments = pellora_common::command_line_arguments(argc, argv);
   Watches watches;
-  shell::AppBuilder builder = app_builder(app, supervision, log, activity,
+  shell::AppBuilder builder = app_builder(app, supervision, log, activity, listener,
                                           std::vector<std::string>(arguments.begin() + 1, arguments.end()), watches);
 
   std::optional<server::Result<shell::ShellContext>> context;

@@ -27,12 +27,11 @@ boost::asio::awaitable<void> watched_server(server::SharingConfig config, std::o
 }  // namespace
 
 ServerStarter runtime_server_starter(server::BindAddressProvider bind_address, ProcessOutput output,
-                                     std::shared_ptr<server::SharingActivityBoard> activity) {
-  // One listening socket for every server the host starts: a restart hands it
-  // over instead of binding the port again.
+                                     std::shared_ptr<server::SharingActivityBoard> activity,
+                                     std::shared_ptr<server::ListeningSocket> listener) {
   return [bind_address = std::move(bind_address), output = std::move(output), activity = std::move(activity),
-          listener = server::make_listening_socket()](server::SharingConfig config, std::optional<ReadySender> ready,
-                                                      StopReceiver stop) {
+          listener = std::move(listener)](server::SharingConfig config, std::optional<ReadySender> ready,
+                                          StopReceiver stop) {
     boost::asio::co_spawn(
         server::runtime(),
         watched_server(std::move(config), std::move(ready), std::move(stop), bind_address, listener, output,

@@ -33,9 +33,11 @@ struct Supervision {
 
 // The application's starter: `run_sharing_server` on the runtime, bound where
 // `bind_address` says, its error (if any) written to standard error at its end.
-// Every server it starts reports to the one `activity` board.
+// Every server it starts reports to the one `activity` board and listens on the
+// one `listener`: a restart hands it over instead of binding the port again.
 ServerStarter runtime_server_starter(pellora_sync_server::BindAddressProvider bind_address, ProcessOutput output,
-                                     std::shared_ptr<pellora_sync_server::SharingActivityBoard> activity);
+                                     std::shared_ptr<pellora_sync_server::SharingActivityBoard> activity,
+                                     std::shared_ptr<pellora_sync_server::ListeningSocket> listener);
 
 // Spawns the start-up task over an empty folder; its stop sender is the state's
 // first `server_stop`.
