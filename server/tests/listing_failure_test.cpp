@@ -14,6 +14,7 @@
 #include "data/listing_walk.hpp"
 #include "pellora_sync_server/logging.hpp"
 #include "temp_tree.hpp"
+#include "usable_cpus.hpp"
 
 namespace pellora_sync_server {
 namespace {
@@ -93,8 +94,10 @@ TEST(ListingFailure, OutOfFileHandlesFailsTheListing) {
   pid_t child = ::fork();
   if (child == 0) {
     // The sanitizer's type check needs a file handle the first time it meets
-    // the error category; it meets it here, before the handles run out.
+    // the error category or a stream type; it meets them here, before the
+    // handles run out (the walk reads the CPU count through streams).
     (void)failure_kind(std::error_code(EMFILE, std::generic_category()));
+    (void)usable_cpus();
     rlimit limit{64, 64};
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(3);
     while (::open("/dev/null", O_RDONLY) >= 0) {
