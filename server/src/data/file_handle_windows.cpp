@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "data/windows_entry_type.hpp"
 #include "data/windows_error.hpp"
 #include "data/windows_file_information.hpp"
 #include "data/file_handle.hpp"
@@ -15,9 +16,6 @@ namespace {
 // Shared for reading, writing and deleting, so a download never stops another
 // program from reading, renaming or replacing the file.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// Data that a cloud provider fetches on first read (not in MinGW's headers).
-constexpr DWORD kRecallOnDataAccess = 0x00400000;
 
 std::error_code last_error() { return windows_error(::GetLastError()); }
 
@@ -59,7 +57,7 @@ std::optional<OpenedFile> adopt(HANDLE handle, std::error_code& error) {
   opened.is_regular = metadata.is_regular;
   opened.is_directory = metadata.is_folder;
   opened.hidden = (info.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
-  opened.in_cloud = (info.dwFileAttributes & (kRecallOnDataAccess | FILE_ATTRIBUTE_OFFLINE)) != 0;
+  opened.in_cloud = is_online_only(info.dwFileAttributes);
   return opened;
 }
 

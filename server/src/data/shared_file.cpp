@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data/name_rules.hpp"
+#include "data/windows_failure_kind.hpp"
 #include "pellora_sync_server/download_path.hpp"
 #include "pellora_sync_server/file_types.hpp"
 #include "pellora_sync_server/logging.hpp"
@@ -17,6 +18,23 @@ constexpr const char* kNotSyncable = "path is not syncable";
 constexpr const char* kReservedName = "path has a name windows reserves";
 
 std::string log_text(const std::filesystem::path& path) { return quoted_form(path_text(path)); }
+
+// A cloud provider that keeps a file from us is logged whatever the level: the
+// user can mend it (start the provider, allow this app in its notification).
+// True when `error` was such a refusal.
+bool logged_cloud_refusal(const std::error_code& error, const std::filesystem::path& path) {
+#ifdef _WIN32
+  if (error.category() != std::system_category()) return false;
+  std::optional<std::string> line = cloud_refusal_line(static_cast<std::uint32_t>(error.value()), log_text(path));
+  if (!line) return false;
+  print_error_line(kDataTarget, *line + ": " + error.message());
+  return true;
+#else
+  (void)error;
+  (void)path;
+  return false;
+#endif
+}
 
 // The part of `file` below `root`, component-wise (a file below "Music2" does not
 // lie in "Music"); none when it lies elsewhere. Not lexically_relative: MinGW's
@@ -68,6 +86,7 @@ class Lookup {
       }
     }
     if (!file && unavailable_now(error)) return unavailable(error);
+    if (!file) logged_cloud_refusal(error, joined());
     if (!file || !file->is_regular) return not_a_file(error);
     if (file->hidden) {
       log("rejected: hidden file attribute: {}", log_text(joined()));
@@ -91,7 +110,9 @@ class Lookup {
       canonical = held_->canonical / target;
     }
     if (policy_.fetch_cloud_data && !fetch_cloud_data(*file, error)) {
-      print_error_line(kDataTarget, "cannot fetch " + path_text(canonical) + " from its cloud provider: " + error.message());
+      if (!logged_cloud_refusal(error, canonical)) {
+        print_error_line(kDataTarget, "cannot fetch " + log_text(canonical) + " from its cloud provider: " + error.message());
+      }
       return Refusal{RefusalKind::missing, "file could not be fetched from the cloud", error};
     }
     if (logs_) log("resolved ok: {}", log_text(canonical));  // the quoting copies the path
