@@ -81,7 +81,14 @@ winpath() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 unixpath() { winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 windows_folder() { unixpath "$(wine cmd /c echo "%$1%" 2>/dev/null </dev/null | tr -d '\r')"; }
 registry_value() { # KEY NAME
-  wine reg query "$1" /v "$2" 2>/dev/null </dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z]* *//p"
+  # A loaded machine can make one `wine reg` start fail outright (seen once);
+  # a query that ran and found no such value is not asked again.
+  local answer attempt
+  for attempt in 1 2 3; do
+    if answer=$(wine reg query "$1" /v "$2" 2>/dev/null </dev/null); then break; fi
+    [ -n "$answer" ] && break
+  done
+  tr -d '\r' <<<"$answer" | sed -n "s/^ *$2 *REG_[A-Z]* *//p"
 }
 local_app_data=$(windows_folder LOCALAPPDATA)
 app_data=$(windows_folder APPDATA)
