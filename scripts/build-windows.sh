@@ -17,6 +17,8 @@ cd "$(dirname "$0")/.."
 run_tests=false
 [ "${1:-}" = --test ] && run_tests=true
 
+# The window embeds the page, built with the npm packages setup.sh installs.
+scripts/setup.sh
 prefix=$(scripts/windows-deps.sh)
 jobs=${PELLORA_JOBS:-$(nproc)}
 export CCACHE_BASEDIR=$PWD
