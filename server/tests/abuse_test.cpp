@@ -21,8 +21,8 @@
 #include "raw_client.hpp"
 #include "running_server.hpp"
 #include "routes/router.hpp"
-#include "server/asio_waits.hpp"
-#include "server/connection.hpp"
+#include "net/asio_waits.hpp"
+#include "http/connection.hpp"
 #include "temp_tree.hpp"
 
 namespace pellora_sync_server {

@@ -20,7 +20,7 @@
 #include "http_peer.hpp"
 #include "raw_client.hpp"
 #include "running_server.hpp"
-#include "server/connection_control.hpp"
+#include "net/connection_control.hpp"
 #include "temp_tree.hpp"
 
 namespace pellora_sync_server {

@@ -17,9 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "pellora_sync_server/runtime.hpp"
-#include "server/blocking.hpp"
+#include "net/blocking.hpp"
 #include "routes/listing_scans.hpp"
-#include "server/connection_control.hpp"
+#include "net/connection_control.hpp"
 
 namespace pellora_sync_server {
 namespace {

@@ -9,7 +9,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
-#include "server/peer_liveness.hpp"
+#include "net/peer_liveness.hpp"
 
 namespace pellora_sync_server {
 namespace {

@@ -14,7 +14,7 @@
 #include "http2_frames.hpp"
 #include "raw_client.hpp"
 #include "running_server.hpp"
-#include "server/transfer_pace.hpp"
+#include "net/transfer_pace.hpp"
 #include "temp_tree.hpp"
 
 namespace pellora_sync_server {

@@ -8,10 +8,10 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/status.hpp>
 
-#include "server/asio_waits.hpp"
-#include "server/connection_limits.hpp"
-#include "server/read_deadline.hpp"
-#include "server/transfer_pace.hpp"
+#include "net/asio_waits.hpp"
+#include "net/connection_limits.hpp"
+#include "net/read_deadline.hpp"
+#include "net/transfer_pace.hpp"
 #include "http/response_head.hpp"
 #include "http/socket_writes.hpp"
 

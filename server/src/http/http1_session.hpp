@@ -8,8 +8,8 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "pellora_sync_server/server_limits.hpp"
-#include "server/connection_control.hpp"
-#include "server/read_deadline.hpp"
+#include "net/connection_control.hpp"
+#include "net/read_deadline.hpp"
 #include "http/http_message.hpp"
 
 namespace pellora_sync_server {

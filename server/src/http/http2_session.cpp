@@ -18,9 +18,9 @@
 #include <nghttp2/nghttp2.h>
 
 #include "pellora_sync_server/logging.hpp"
-#include "server/asio_waits.hpp"
-#include "server/connection_limits.hpp"
-#include "server/transfer_pace.hpp"
+#include "net/asio_waits.hpp"
+#include "net/connection_limits.hpp"
+#include "net/transfer_pace.hpp"
 #include "http/http2_outbound_queue.hpp"
 #include "http/response_head.hpp"
 #include "http/socket_writes.hpp"

@@ -8,7 +8,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include "pellora_sync_server/server_limits.hpp"
-#include "server/connection_control.hpp"
+#include "net/connection_control.hpp"
 #include "http/http_message.hpp"
 
 namespace pellora_sync_server {

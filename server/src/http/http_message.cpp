@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "server/connection_control.hpp"
+#include "net/connection_control.hpp"
 
 namespace pellora_sync_server {
 namespace {

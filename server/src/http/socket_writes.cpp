@@ -8,8 +8,8 @@
 #include <boost/asio/write.hpp>
 
 #include "pellora_sync_server/logging.hpp"
-#include "server/asio_waits.hpp"
-#include "server/blocking.hpp"
+#include "net/asio_waits.hpp"
+#include "net/blocking.hpp"
 
 #ifdef __linux__
 #include <sys/socket.h>

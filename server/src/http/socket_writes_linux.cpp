@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "http/socket_writes.hpp"
-#include "server/asio_waits.hpp"
+#include "net/asio_waits.hpp"
 
 namespace pellora_sync_server {
 

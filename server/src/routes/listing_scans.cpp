@@ -12,8 +12,8 @@
 
 #include "pellora_sync_server/logging.hpp"
 #include "pellora_sync_server/runtime.hpp"
-#include "server/connection_control.hpp"
-#include "server/asio_waits.hpp"
+#include "net/connection_control.hpp"
+#include "net/asio_waits.hpp"
 
 namespace pellora_sync_server {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "server/blocking.hpp"
+#include "net/blocking.hpp"
 
 namespace pellora_sync_server {
 

@@ -14,9 +14,9 @@
 
 #include "pellora_sync_server/logging.hpp"
 #include "pellora_sync_server/runtime.hpp"
-#include "server/asio_waits.hpp"
-#include "server/connection.hpp"
-#include "server/connection_control.hpp"
+#include "net/asio_waits.hpp"
+#include "http/connection.hpp"
+#include "net/connection_control.hpp"
 #include "server/listener.hpp"
 #include "server/listener_handover.hpp"
 #include "server/port_owner.hpp"

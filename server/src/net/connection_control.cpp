@@ -1,4 +1,4 @@
-#include "server/connection_control.hpp"
+#include "net/connection_control.hpp"
 
 #include <map>
 

@@ -14,7 +14,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "pellora_sync_server/vocabulary.hpp"
-#include "server/transfer_pace.hpp"
+#include "net/transfer_pace.hpp"
 
 namespace pellora_sync_server {
 

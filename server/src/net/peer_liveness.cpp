@@ -1,4 +1,4 @@
-#include "server/peer_liveness.hpp"
+#include "net/peer_liveness.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "server/read_deadline.hpp"
+#include "net/read_deadline.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 

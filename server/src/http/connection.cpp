@@ -1,13 +1,13 @@
-#include "server/connection.hpp"
+#include "http/connection.hpp"
 
 #include <string_view>
 
 #include <boost/beast/core/flat_buffer.hpp>
 
-#include "server/asio_waits.hpp"
-#include "server/peer_liveness.hpp"
-#include "server/transfer_pace.hpp"
-#include "server/read_deadline.hpp"
+#include "net/asio_waits.hpp"
+#include "net/peer_liveness.hpp"
+#include "net/transfer_pace.hpp"
+#include "net/read_deadline.hpp"
 #include "http/http1_session.hpp"
 #include "http/http2_session.hpp"
 

@@ -7,7 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "server/connection_control.hpp"
+#include "net/connection_control.hpp"
 #include "pellora_sync_server/server_limits.hpp"
 #include "http/http_message.hpp"
 
