@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <latch>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -223,19 +222,21 @@ TEST(Commands, HandOverDuringAScanWaitsForTheScanToEnd) {
   Supervision supervision{recording, captured.sinks()};
   AppStateWrapper app(start_initial_server(recording));
 
-  std::latch scan_begun(1);
+  // A promise, not std::latch: MinGW's latch waits through libstdc++'s shared
+  // waiter table, which can miss the count-down under Wine and wait for ever.
+  std::promise<void> scan_begun;
   std::promise<void> finish_scan;
   auto finish = finish_scan.get_future().share();
   FileLister slow = [&](const fs::path&, bool) -> server::Result<std::vector<server::ListedFile>> {
     scanning = true;
-    scan_begun.count_down();
+    scan_begun.set_value();
     finish.wait();
     scanning = false;
     return std::vector<server::ListedFile>{};
   };
   std::promise<void> listed;
   list_files_async(app, slow, captured.sinks(), [&](auto) { listed.set_value(); });
-  scan_begun.wait();
+  ASSERT_EQ(scan_begun.get_future().wait_for(kWait), std::future_status::ready);
 
   std::promise<server::Status> answered;
   set_paths(app, supervision, "/next", {}, [&](server::Status status) { answered.set_value(status); });

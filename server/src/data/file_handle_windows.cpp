@@ -7,6 +7,7 @@
 #include "data/windows_entry_type.hpp"
 #include "data/windows_error.hpp"
 #include "data/windows_file_information.hpp"
+#include "data/windows_file_times.hpp"
 #include "data/file_handle.hpp"
 #include "data/nt_device_path.hpp"
 
@@ -41,9 +42,13 @@ std::optional<OpenedFile> adopt(HANDLE handle, std::error_code& error) {
     return fail_with_last_error(error);
   }
   const FileMetadata metadata = metadata_of(info);
-  const UnixTime modified = unix_time(info.ftLastWriteTime);
+  // FAT keeps local times: corrected as the listing does, so a download's
+  // Last-Modified and entity tag agree with the listing and stay put when the
+  // clocks change.
+  const TimeCorrection time = time_correction_of(handle);
+  const UnixTime modified = unix_time(corrected(info.ftLastWriteTime, time));
   FILETIME change_time{times.ChangeTime.LowPart, static_cast<DWORD>(times.ChangeTime.HighPart)};
-  const UnixTime changed = unix_time(change_time);
+  const UnixTime changed = unix_time(corrected(change_time, time));
   error.clear();
   OpenedFile opened;
   opened.handle = std::move(file);
