@@ -57,9 +57,10 @@ wine cmd /c exit >/dev/null 2>&1 </dev/null
 
 echo "== Windows: tests under Wine"
 # At most 8 test programs at once: with one per core of a 15-core machine, two
-# programs hung under Wine (one of them after its test had passed), and none did
-# at 8. A test that hangs or fails is run once more before it counts as failed,
-# since Wine's own process ends are what hung; a real failure fails twice.
+# programs hung under Wine. One was a test waiting on std::latch (MinGW's can miss
+# its count-down; no test uses it now), the other hung in Wine's process end after
+# its test had passed. A test that hangs or fails is run once more before it
+# counts as failed, for that second kind; a real failure fails twice.
 ctest --test-dir build-windows --output-on-failure -j "$(( jobs < 8 ? jobs : 8 ))" --repeat until-pass:2
 echo "== Windows: pellora-sync-serve.exe end to end"
 scripts/windows-end-to-end.sh build-windows/bin/pellora-sync-serve.exe
