@@ -56,6 +56,7 @@ export function App() {
           warning={warning}
           path={state.path}
           syncableSize={syncable.size}
+          onlineOnly={state.listing?.folder === state.path ? state.listing.files.online_only : 0}
           onPickFolder={pickRootDirectory}
         />
       </div>

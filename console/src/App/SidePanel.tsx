@@ -19,17 +19,25 @@ type Props = {
   warning?: NetworkWarning;
   path: string;
   syncableSize: number;
+  /** Files of the listed folder a cloud provider keeps online only. */
+  onlineOnly: number;
   onPickFolder: () => void;
 };
 
-export function SidePanel({ themeMode, onThemeMode, hostname, address, sharing, warning, path, syncableSize, onPickFolder }: Props) {
+export function SidePanel({ themeMode, onThemeMode, hostname, address, sharing, warning, path, syncableSize, onlineOnly, onPickFolder }: Props) {
   const folderMissing = useSourceFolderHealth(path);
   const activity = useSharingActivity(address);
   return (
     <aside className="pl-side pl-body flex flex-col" aria-label="Server console">
       <SidePanelHeader themeMode={themeMode} onThemeMode={onThemeMode} />
       <ConnectionSection hostname={hostname} address={address} sharing={sharing} warning={warning} />
-      <StorageSection path={path} folderMissing={folderMissing} syncableSize={syncableSize} onChange={onPickFolder} />
+      <StorageSection
+        path={path}
+        folderMissing={folderMissing}
+        syncableSize={syncableSize}
+        onlineOnly={onlineOnly}
+        onChange={onPickFolder}
+      />
       <ActivitySection activity={activity} />
       <div className="mt-auto pt-2.5">
         <NextStepCard

@@ -1,11 +1,14 @@
-import { ChartPie, FolderOpen } from "lucide-react";
+import { ChartPie, CloudDownload, FolderOpen } from "lucide-react";
+import { usableLocale } from "../activity/usableLocale";
 import { formatSize } from "../state/formatSize";
 import { folderDisplayName } from "./folderDisplayName";
+import { onlineOnlyNote } from "./onlineOnlyNote";
 import { StatCard } from "./StatCard";
 
-type Props = { path: string; folderMissing: boolean; syncableSize: number; onChange: () => void };
+type Props = { path: string; folderMissing: boolean; syncableSize: number; onlineOnly: number; onChange: () => void };
 
-export function StorageSection({ path, folderMissing, syncableSize, onChange }: Props) {
+export function StorageSection({ path, folderMissing, syncableSize, onlineOnly, onChange }: Props) {
+  const cloudNote = onlineOnlyNote(onlineOnly, usableLocale(navigator.language));
   return (
     <section className="pl-section">
       <h2 className="pl-eyebrow tracking-[0.32em]">Storage</h2>
@@ -26,6 +29,12 @@ export function StorageSection({ path, folderMissing, syncableSize, onChange }: 
         />
         <StatCard icon={<ChartPie size={18} />} label="Total Size" value={formatSize(syncableSize, 2)} />
       </div>
+      {cloudNote && (
+        <p className="pl-section-text pl-cloud-note mt-1" role="note" aria-label="Online-only files">
+          <CloudDownload size={14} aria-hidden="true" className="pl-cloud-note-icon" />
+          <span>{cloudNote}</span>
+        </p>
+      )}
     </section>
   );
 }

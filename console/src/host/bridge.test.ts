@@ -6,10 +6,12 @@ import type { HostMessage, Request } from "./protocol";
 const page = globalThis as unknown as Window;
 let posted: Request[] = [];
 let bridge: typeof import("./bridge");
+let commands: typeof import("./commands");
 
 beforeAll(async () => {
   (globalThis as { window?: unknown }).window = globalThis;
   bridge = await import("./bridge");
+  commands = await import("./commands");
 });
 
 beforeEach(() => {
@@ -79,5 +81,15 @@ describe("events and channels", () => {
     channel.close();
     reply({ kind: "channel", channel: channel.id, message: "late" });
     expect(seen).toEqual([{ event: "Finished" }]);
+  });
+});
+
+describe("openNetworkSettings", () => {
+  it("names no address: the host opens the one page it knows", async () => {
+    const opening = commands.openNetworkSettings();
+    expect(posted).toHaveLength(1);
+    expect(last()).toMatchObject({ cmd: "open_network_settings", args: {} });
+    reply({ kind: "result", id: last().id, ok: false, error: "unknown command open_network_settings" });
+    await expect(opening).rejects.toBe("unknown command open_network_settings");
   });
 });

@@ -9,6 +9,9 @@ export const listFiles = (): Promise<Listing> => invoke<unknown>("list_files", {
 export const setPaths = (path: string, selectedRoots: string[]) =>
   invoke<null>("set_paths", { path, selectedRoots });
 
+/** Opens the Windows network settings; the host alone names the page, so the call carries nothing. */
+export const openNetworkSettings = () => invoke<null>("open_network_settings");
+
 export const appVersion = () => invoke<string>("app.version");
 
 /** The folder the user chose, or null when the picker was cancelled. */

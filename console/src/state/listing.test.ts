@@ -19,6 +19,9 @@ describe("listing columns", () => {
     ["a size column of another length", { size: [1] }],
     ["a time column of another length", { last_modified: [3, 4, 5] }],
     ["a folder index past the folders", { folder: [0, 2] }],
+    ["more online-only files than files", { online_only: 3 }],
+    ["a negative online-only count", { online_only: -1 }],
+    ["a fractional online-only count", { online_only: 0.5 }],
   ])("refuses %s", (_, change) => {
     expect(() => indexListing({ ...good, ...change })).toThrow();
   });
@@ -41,6 +44,13 @@ describe("listingFrom", () => {
     expect(listingFrom([]).folder).toEqual([]);
   });
 
+  it("counts the online-only files the columns name, and none for records or an older host's columns", () => {
+    expect(listingFrom({ ...columnsOf(records), online_only: 2 }).online_only).toBe(2);
+    expect(listingFrom({ ...columnsOf(records), online_only: 0 }).online_only).toBe(0);
+    expect(listingFrom(columnsOf(records)).online_only).toBe(0);
+    expect(listingFrom(records).online_only).toBe(0);
+  });
+
   it.each<[string, unknown]>([
     ["null", null],
     ["a text", "can't list files"],
@@ -51,6 +61,8 @@ describe("listingFrom", () => {
     ["columns with a size as text", { ...columnsOf(records), size: ["5", 1] }],
     ["columns without names", { ...columnsOf(records), name: undefined }],
     ["columns whose folder index is no number", { ...columnsOf(records), folder: ["0", 1] }],
+    ["columns with an online-only count as text", { ...columnsOf(records), online_only: "2" }],
+    ["columns with a null online-only count", { ...columnsOf(records), online_only: null }],
   ])("refuses %s with the malformed-listing text", (_, answer) => {
     expect(() => listingFrom(answer)).toThrow("the file listing is malformed");
   });

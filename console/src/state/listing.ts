@@ -13,10 +13,12 @@ export type ListingColumns = {
   name: string;
   size: number[];
   last_modified: number[];
+  /** How many of the files a cloud provider keeps online only (Windows); absent from older hosts. */
+  online_only?: number;
 };
 
 /** The columns and where each file's name starts, so names are cut out only when needed. */
-export type Listing = ListingColumns & { nameStart: Uint32Array };
+export type Listing = ListingColumns & { online_only: number; nameStart: Uint32Array };
 
 export const fileName = (listing: Listing, index: number): string =>
   listing.name.slice(listing.nameStart[index], listing.nameStart[index + 1] - 1);
@@ -32,9 +34,10 @@ const MALFORMED = "the file listing is malformed";
  * files does both, since a reply may have 100,000 of them.
  */
 export function indexListing(columns: ListingColumns): Listing {
-  const { folders, folder, size, last_modified } = columns;
+  const { folders, folder, size, last_modified, online_only = 0 } = columns;
   const count = folder.length;
   if (size.length !== count || last_modified.length !== count) throw MALFORMED;
+  if (!Number.isInteger(online_only) || online_only < 0 || online_only > count) throw MALFORMED;
   const nameStart = new Uint32Array(count + 1);
   let at = 0;
   for (let index = 0; index < count; index++) {
@@ -50,7 +53,7 @@ export function indexListing(columns: ListingColumns): Listing {
   nameStart[count] = at;
   // Every name used, and no more: the last one ran to the end of the text.
   if (count > 0 ? at !== columns.name.length + 1 : columns.name !== "") throw MALFORMED;
-  return { ...columns, nameStart };
+  return { ...columns, online_only, nameStart };
 }
 
 /** The columns of a list of files, as the host builds them. */
@@ -93,7 +96,8 @@ function isListedFile(value: unknown): value is ListedFile {
 
 /**
  * The listing from a `list_files` answer in either form a host may give: the columns the page
- * asks for, or the plain array of records. Throws the malformed-listing text on anything else.
+ * asks for, or the plain array of records (which count no online-only files). Throws the
+ * malformed-listing text on anything else.
  */
 export function listingFrom(answer: unknown): Listing {
   if (Array.isArray(answer)) {

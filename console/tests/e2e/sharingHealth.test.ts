@@ -20,6 +20,12 @@ const PUBLIC_AND_BLOCKED = { network: "public", firewall: "blocked-by-rule", rul
 const warningTexts = (page: Page) => page.getByRole("alert", { name: "Windows may keep your phone out" }).locator("p").allInnerTexts();
 const warningCount = (page: Page) => page.getByRole("alert", { name: "Windows may keep your phone out" }).count();
 
+/** The warning's box with a margin, for a screenshot of it alone. */
+async function warningClip(page: Page) {
+  const box = (await page.getByRole("alert", { name: "Windows may keep your phone out" }).boundingBox())!;
+  return { x: box.x - 16, y: box.y - 16, width: box.width + 32, height: box.height + 32 };
+}
+
 /** Top and bottom of an element, and whether it lies wholly in the viewport. */
 async function inView(page: Page, text: string) {
   const box = (await page.getByText(text, { exact: true }).boundingBox())!;
@@ -27,7 +33,7 @@ async function inView(page: Page, text: string) {
 }
 
 describe("the network check", () => {
-  test("a Public network with a block rule shows the host's repairs as they are, and how to open the settings", async () => {
+  test("a Public network with a block rule shows the host's repairs as they are, and a button that has the host open the settings", async () => {
     const { page, context } = await openPage(harness(), {
       pausedClockAt: T0,
       host: { library: LIBRARY, network: PUBLIC_AND_BLOCKED },
@@ -37,20 +43,46 @@ describe("the network check", () => {
     await expect.poll(() => warningCount(page)).toBe(1);
     const sent = networkCheckPayload("192.168.1.20", PUBLIC_AND_BLOCKED);
     expect(sent.repairs).toHaveLength(2);
-    expect(await warningTexts(page)).toEqual([
-      ...sent.repairs,
-      "To open the network settings, press Windows+R, enter ms-settings:network-status and press Enter.",
-    ]);
-    await page.getByRole("button", { name: "Copy Settings Link" }).click();
-    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe("ms-settings:network-status");
+    expect(await warningTexts(page)).toEqual(sent.repairs);
+    expect(await page.getByRole("button", { name: "Copy Settings Link" }).count()).toBe(0);
+    await page.getByRole("button", { name: "Open network settings" }).click();
+    // The call names no address: the host opens the one page it knows.
+    await expect.poll(() => callsOf(page, "open_network_settings")).toMatchObject([{ args: {} }]);
+    expect(await page.getByRole("button", { name: "Open network settings" }).count()).toBe(1);
+    await page.screenshot({ path: screenshotPath("network-warning-button"), clip: await warningClip(page) });
 
     // The firewall fixed but the network still Public: only its repair stays.
     await emitHostEvent(page, "network-check", networkCheckPayload("192.168.1.20", { network: "public", firewall: "allowed", rule: null }));
-    await expect.poll(() => warningTexts(page)).toHaveLength(2);
-    expect((await warningTexts(page))[0]).toBe(sent.repairs[0]);
+    await expect.poll(() => warningTexts(page)).toEqual([sent.repairs[0]]);
+    expect(await page.getByRole("button", { name: "Open network settings" }).count()).toBe(1);
     // All well: the warning goes.
     await emitHostEvent(page, "network-check", networkCheckPayload("192.168.1.20", { network: "private", firewall: "allowed", rule: null }));
     await expect.poll(() => warningCount(page)).toBe(0);
+    await context.close();
+  });
+
+  test.each([
+    ["does not offer the command", "unknown command open_network_settings"],
+    ["cannot open the settings", "Windows could not open the network settings (error 1155)"],
+  ])("where the host %s, the button gives way to how to open the settings by hand", async (_, failure) => {
+    const { page, context, consoleLines } = await openPage(harness(), {
+      pausedClockAt: T0,
+      host: { library: LIBRARY, network: PUBLIC_AND_BLOCKED, failures: { open_network_settings: failure } },
+      storage: FOLDER,
+    });
+    await page.clock.runFor(2000);
+    await expect.poll(() => warningCount(page)).toBe(1);
+    await page.getByRole("button", { name: "Open network settings" }).click();
+    const sent = networkCheckPayload("192.168.1.20", PUBLIC_AND_BLOCKED);
+    await expect.poll(() => warningTexts(page)).toEqual([
+      ...sent.repairs,
+      "To open the network settings, press Windows+R, enter ms-settings:network-status and press Enter.",
+    ]);
+    expect(await page.getByRole("button", { name: "Open network settings" }).count()).toBe(0);
+    expect(consoleLines).toContain(`could not open the network settings: ${failure}`);
+    await page.getByRole("button", { name: "Copy Settings Link" }).click();
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe("ms-settings:network-status");
+    await page.screenshot({ path: screenshotPath("network-warning-by-hand"), clip: await warningClip(page) });
     await context.close();
   });
 
@@ -65,6 +97,7 @@ describe("the network check", () => {
       'Windows Defender Firewall blocks all incoming connections on this network. In Windows Security › Firewall & network protection › Private network, turn off "Blocks all incoming connections".',
     ]);
     expect(await page.getByRole("button", { name: "Copy Settings Link" }).count()).toBe(0);
+    expect(await page.getByRole("button", { name: "Open network settings" }).count()).toBe(0);
     await context.close();
   });
 

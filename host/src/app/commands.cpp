@@ -20,7 +20,7 @@ std::string get_path(AppStateWrapper& app) {
   return app.state.path;
 }
 
-server::Result<std::vector<server::ListedFile>> list_files(AppStateWrapper& app, const FileLister& lister,
+server::Result<server::LibraryListing> list_files(AppStateWrapper& app, const FileLister& lister,
                                                           const ProcessOutput& output) {
   std::lock_guard guard(app.lock);
   auto listed = lister(pellora_common::path_from_text(app.state.path), false);

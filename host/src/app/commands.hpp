@@ -15,7 +15,7 @@
 
 namespace pellora_sync {
 
-using FileLister = std::function<pellora_common::Result<std::vector<pellora_sync_server::ListedFile>>(
+using FileLister = std::function<pellora_common::Result<pellora_sync_server::LibraryListing>(
     const std::filesystem::path& shared_dir, bool allow_linked_folders)>;
 
 std::string get_hostname();
@@ -25,10 +25,11 @@ pellora_common::Result<std::string> get_ip_address();
 
 std::string get_path(AppStateWrapper& app);
 
-// Every syncable file of the current folder, selection not applied. Holds the
+// Every syncable file of the current folder, selection not applied, with how
+// many of them a cloud provider keeps online only. Holds the
 // state lock for the whole scan; a failed scan writes its message to standard
 // output and answers "can't list files".
-pellora_common::Result<std::vector<pellora_sync_server::ListedFile>> list_files(
+pellora_common::Result<pellora_sync_server::LibraryListing> list_files(
     AppStateWrapper& app, const FileLister& lister, const ProcessOutput& output);
 
 }  // namespace pellora_sync
@@ -36,8 +37,7 @@ pellora_common::Result<std::vector<pellora_sync_server::ListedFile>> list_files(
 namespace pellora_sync {
 
 using SetPathsDone = std::function<void(pellora_common::Status answer)>;
-using ListFilesDone =
-    std::function<void(pellora_common::Result<std::vector<pellora_sync_server::ListedFile>> answer)>;
+using ListFilesDone = std::function<void(pellora_common::Result<pellora_sync_server::LibraryListing> answer)>;
 
 // `set_paths` as a task: the swap runs on the blocking pool (it may wait for a
 // scan that holds the lock), the wait for readiness on the runtime. `done` runs

@@ -1,6 +1,7 @@
 #include "app/host_commands.hpp"
 
 #include "app/listing_shapes.hpp"
+#include "app/network_check.hpp"
 #include "shell/bridge_protocol.hpp"
 
 namespace pellora_sync {
@@ -48,6 +49,17 @@ void add_host_commands(shell::CommandTable& table, AppStateWrapper& app, Supervi
                 reply(json::value(nullptr));
               });
   });
+}
+
+void add_network_settings_command(shell::CommandTable& table, SettingsPageOpener open) {
+  if (!open) return;
+  // Whatever the call carries, only this one address is opened.
+  shell::add_app_command(table, std::string(kOpenNetworkSettingsCommand),
+                         [open = std::move(open)](const json::object&, Reply reply) {
+                           auto opened = open(kNetworkSettingsUri);
+                           if (!opened) return reply(opened.error());
+                           reply(json::value(nullptr));
+                         });
 }
 
 }  // namespace pellora_sync

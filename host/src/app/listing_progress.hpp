@@ -23,7 +23,7 @@ struct ListingProgressTiming {
 };
 
 // A scan that adds 1 to `found` for every file it lists.
-using CountingLister = std::function<pellora_common::Result<std::vector<pellora_sync_server::ListedFile>>(
+using CountingLister = std::function<pellora_common::Result<pellora_sync_server::LibraryListing>(
     const std::filesystem::path& shared_dir, bool allow_linked_folders, std::atomic<std::uint64_t>& found)>;
 
 // `lister` that, while a scan runs longer than `timing.delay`, posts

@@ -23,7 +23,8 @@ json::array records(const std::vector<server::ListedFile>& files) {
 
 // File i is folders[folder[i]] followed by the i-th of the "/"-joined names: a
 // name never holds "/", and a folder text ends with one ("" is the shared folder).
-json::object columns(const std::vector<server::ListedFile>& files) {
+json::object columns(const server::LibraryListing& listing) {
+  const std::vector<server::ListedFile>& files = listing.files;
   json::array folders;
   std::unordered_map<std::string_view, std::uint64_t> folder_index;
   json::array folder, size, last_modified;
@@ -46,8 +47,12 @@ json::object columns(const std::vector<server::ListedFile>& files) {
     size.emplace_back(file.size);
     last_modified.emplace_back(file.last_modified);
   }
-  return json::object{{"folders", std::move(folders)}, {"folder", std::move(folder)}, {"name", std::move(names)},
-                      {"size", std::move(size)},       {"last_modified", std::move(last_modified)}};
+  return json::object{{"folders", std::move(folders)},
+                      {"folder", std::move(folder)},
+                      {"name", std::move(names)},
+                      {"size", std::move(size)},
+                      {"last_modified", std::move(last_modified)},
+                      {"online_only", listing.online_only}};
 }
 
 }  // namespace
@@ -59,9 +64,9 @@ pellora_common::Result<ListingShape> listing_shape_arg(const json::object& args)
   return pellora_common::Error{"unknown listing shape", ""};
 }
 
-json::value listing_answer(const std::vector<server::ListedFile>& files, ListingShape shape) {
-  if (shape == ListingShape::columns) return columns(files);
-  return records(files);
+json::value listing_answer(const server::LibraryListing& listing, ListingShape shape) {
+  if (shape == ListingShape::columns) return columns(listing);
+  return records(listing.files);
 }
 
 }  // namespace pellora_sync

@@ -2,6 +2,8 @@
 // The two shapes `list_files` answers in. Records, one object per file, for any
 // caller; columns for the page, which parses a 100,000-file library several times
 // faster when folders are named once and each field is one array (see BRIDGE.md).
+// Only the columns carry the count of online-only files: the records stay the
+// plain array every caller knows.
 
 #include <vector>
 
@@ -18,6 +20,6 @@ enum class ListingShape { records, columns };
 // The shape a call asks for: records without a "shape" argument.
 pellora_common::Result<ListingShape> listing_shape_arg(const boost::json::object& args);
 
-boost::json::value listing_answer(const std::vector<pellora_sync_server::ListedFile>& files, ListingShape shape);
+boost::json::value listing_answer(const pellora_sync_server::LibraryListing& listing, ListingShape shape);
 
 }  // namespace pellora_sync

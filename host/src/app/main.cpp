@@ -20,6 +20,7 @@
 #include "app/listing_progress.hpp"
 #include "app/log_file.hpp"
 #include "app/network_check_watch.hpp"
+#include "app/network_settings.hpp"
 #include "app/process_output.hpp"
 #include "app/sharing_status_watch.hpp"
 #include "app/source_folder_watch.hpp"
@@ -107,11 +108,12 @@ shell::AppBuilder app_builder(AppStateWrapper& app, const Supervision& supervisi
     watches.network = std::make_unique<NetworkCheckWatch>(server::private_lan_ipv4, post_event, note);
     watches.sharing = std::make_unique<SharingStatusWatch>(listener, post_event);
     add_host_commands(services.commands, app, supervision,
-                      lister_with_progress(server::list_shared_files_counting, post_event),
+                      lister_with_progress(server::list_library, post_event),
                       [folder = watches.folder.get(), network = watches.network.get()](const std::string& path) {
                         folder->set(path);
                         network->check_now();
                       });
+    add_network_settings_command(services.commands, system_settings_opener());
     // A laptop that joins another network gets a new address: sharing and the page follow it.
     watches.address = std::make_unique<LanAddressWatch>(
         server::private_lan_ipv4, kLanAddressCheckInterval, read_lan_address(server::private_lan_ipv4),

@@ -95,9 +95,15 @@ server::Status set_paths_and_wait(AppStateWrapper& app, const Supervision& super
   return answer.get();
 }
 
-std::vector<std::string> listed_paths(const server::Result<std::vector<server::ListedFile>>& listed) {
+// The library scan the application lists with, without its progress count.
+server::Result<server::LibraryListing> scan_library(const fs::path& shared_dir, bool allow_linked_folders) {
+  std::atomic<std::uint64_t> found{0};
+  return server::list_library(shared_dir, allow_linked_folders, found);
+}
+
+std::vector<std::string> listed_paths(const server::Result<server::LibraryListing>& listed) {
   std::vector<std::string> paths;
-  for (const auto& file : listed.value()) paths.push_back(file.path);
+  for (const auto& file : listed.value().files) paths.push_back(file.path);
   return paths;
 }
 
@@ -117,9 +123,9 @@ struct Host {
 TEST(Commands, BeforeAnyFolderThePathIsEmptyAndNothingIsListed) {
   Host host(loopback);
   EXPECT_EQ(get_path(host.app), "");
-  auto listed = list_files(host.app, server::list_shared_files, host.captured.sinks());
+  auto listed = list_files(host.app, scan_library, host.captured.sinks());
   ASSERT_TRUE(listed.ok());
-  EXPECT_THAT(listed.value(), IsEmpty());
+  EXPECT_THAT(listed.value().files, IsEmpty());
 }
 
 TEST(Commands, FirstHandOverFindsTheStartUpServerEndedAndStartsANewOne) {
@@ -175,7 +181,7 @@ TEST(Commands, ListingIgnoresTheSelection) {
   music.file("notes.doc");
   Host host(loopback);
   ASSERT_TRUE(set_paths_and_wait(host.app, host.supervision, music.root.string(), {"Rock/"}).ok());
-  auto listed = list_files(host.app, server::list_shared_files, host.captured.sinks());
+  auto listed = list_files(host.app, scan_library, host.captured.sinks());
   ASSERT_TRUE(listed.ok());
   EXPECT_THAT(listed_paths(listed), ElementsAre("Jazz/b.flac", "Rock/a.mp3"));
 }
@@ -191,7 +197,7 @@ TEST(Commands, AFolderNamedInUtf8TextListsWhateverItsName) {
   Host host(loopback);
   ASSERT_TRUE(set_paths_and_wait(host.app, host.supervision, folder, {}).ok());
   EXPECT_EQ(get_path(host.app), folder);
-  auto listed = list_files(host.app, server::list_shared_files, host.captured.sinks());
+  auto listed = list_files(host.app, scan_library, host.captured.sinks());
   ASSERT_TRUE(listed.ok());
   EXPECT_THAT(listed_paths(listed), ElementsAre(album));
 }
@@ -200,7 +206,7 @@ TEST(Commands, FailedScanWritesItsMessageAndAnswersCantListFiles) {
   CapturedOutput captured;
   AppStateWrapper app(server::make_oneshot<bool>().first);
   app.state.path = "/music";
-  FileLister failing = [](const fs::path&, bool) -> server::Result<std::vector<server::ListedFile>> {
+  FileLister failing = [](const fs::path&, bool) -> server::Result<server::LibraryListing> {
     return server::Error{"failed to read directory", "permission denied"};
   };
   auto listed = list_files(app, failing, captured.sinks());
@@ -227,12 +233,12 @@ TEST(Commands, HandOverDuringAScanWaitsForTheScanToEnd) {
   std::promise<void> scan_begun;
   std::promise<void> finish_scan;
   auto finish = finish_scan.get_future().share();
-  FileLister slow = [&](const fs::path&, bool) -> server::Result<std::vector<server::ListedFile>> {
+  FileLister slow = [&](const fs::path&, bool) -> server::Result<server::LibraryListing> {
     scanning = true;
     scan_begun.set_value();
     finish.wait();
     scanning = false;
-    return std::vector<server::ListedFile>{};
+    return server::LibraryListing{};
   };
   std::promise<void> listed;
   list_files_async(app, slow, captured.sinks(), [&](auto) { listed.set_value(); });
@@ -267,7 +273,7 @@ TEST(Commands, SetPathsArgumentsAreCheckedBeforeAnythingRuns) {
   ServerStarter counting = [&](server::SharingConfig, std::optional<ReadySender>, StopReceiver) { ++started; };
   AppStateWrapper app(start_initial_server(counting));
   shell::CommandTable table;
-  add_host_commands(table, app, Supervision{counting, captured.sinks()}, server::list_shared_files);
+  add_host_commands(table, app, Supervision{counting, captured.sinks()}, scan_library);
 
   for (const char* args : {R"({"path":"/m"})", R"({"selectedRoots":[]})", R"({"path":3,"selectedRoots":[]})",
                            R"({"path":"/m","selectedRoots":"Rock/"})", R"({"path":"/m","selectedRoots":[1]})"}) {
@@ -287,7 +293,7 @@ TEST(Commands, SetPathsTellsTheFolderWatchOnlyWithGoodArguments) {
   AppStateWrapper app(start_initial_server(silent));
   shell::CommandTable table;
   std::vector<std::string> folders;
-  add_host_commands(table, app, Supervision{silent, captured.sinks()}, server::list_shared_files,
+  add_host_commands(table, app, Supervision{silent, captured.sinks()}, scan_library,
                     [&](const std::string& path) { folders.push_back(path); });
   auto call = [&](const char* args) {
     auto answered = std::make_shared<std::promise<void>>();

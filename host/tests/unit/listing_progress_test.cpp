@@ -21,11 +21,11 @@ using Clock = std::chrono::steady_clock;
 // A scan that finds one file every `step` for `files` files.
 CountingLister slow_scan(int files, std::chrono::milliseconds step) {
   return [=](const std::filesystem::path&, bool, std::atomic<std::uint64_t>& found)
-             -> server::Result<std::vector<server::ListedFile>> {
-    std::vector<server::ListedFile> listed;
+             -> server::Result<server::LibraryListing> {
+    server::LibraryListing listed;
     for (int i = 0; i < files; ++i) {
       std::this_thread::sleep_for(step);
-      listed.push_back({"f" + std::to_string(i) + ".mp3", 1, 1000});
+      listed.files.push_back({"f" + std::to_string(i) + ".mp3", 1, 1000});
       ++found;
     }
     return listed;
@@ -39,7 +39,7 @@ TEST(ListingProgress, ALongScanReportsItsCountAtMostFourTimesASecond) {
   auto listed = lister("/music", false);
   const Clock::time_point answered = Clock::now();
   ASSERT_TRUE(listed.ok());
-  EXPECT_EQ(listed.value().size(), 130u);
+  EXPECT_EQ(listed.value().files.size(), 130u);
   std::this_thread::sleep_for(400ms);
 
   const auto posted = events.timed();

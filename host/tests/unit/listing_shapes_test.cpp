@@ -19,17 +19,29 @@ const std::vector<ListedFile> kFiles = {
 };
 
 TEST(ListingShapes, ColumnsNameEachFolderOnceAndKeepTheFileOrder) {
-  EXPECT_EQ(json::serialize(listing_answer(kFiles, ListingShape::columns)),
+  EXPECT_EQ(json::serialize(listing_answer({kFiles}, ListingShape::columns)),
             R"({"folders":["","Rock/Album/","Rock/Album/sub/"],"folder":[0,1,2,1],)"
             R"("name":"cover.jpg/01 a.mp3/x.lrc/02 b.mp3","size":[10,20,30,40],)"
-            R"("last_modified":[1000,2000,3000,4000]})");
+            R"("last_modified":[1000,2000,3000,4000],"online_only":0})");
   EXPECT_EQ(json::serialize(listing_answer({}, ListingShape::columns)),
-            R"({"folders":[],"folder":[],"name":"","size":[],"last_modified":[]})");
+            R"({"folders":[],"folder":[],"name":"","size":[],"last_modified":[],"online_only":0})");
 }
 
 TEST(ListingShapes, RecordsAreOneObjectPerFile) {
-  EXPECT_EQ(json::serialize(listing_answer({kFiles[1]}, ListingShape::records)),
+  EXPECT_EQ(json::serialize(listing_answer({{kFiles[1]}}, ListingShape::records)),
             R"([{"path":"Rock/Album/01 a.mp3","size":20,"last_modified":2000}])");
+}
+
+TEST(ListingShapes, TheColumnsCountTheOnlineOnlyFilesAndTheRecordsStayPlain) {
+  const pellora_sync_server::LibraryListing listing{kFiles, 3};
+  const json::value columns = listing_answer(listing, ListingShape::columns);
+  EXPECT_EQ(columns.at("online_only"), 3);
+  EXPECT_EQ(columns.at("size").as_array().size(), kFiles.size());
+  // The records are the array every caller reads: no count among them.
+  const json::value records = listing_answer(listing, ListingShape::records);
+  ASSERT_TRUE(records.is_array());
+  EXPECT_EQ(records.as_array().size(), kFiles.size());
+  EXPECT_EQ(json::serialize(records), json::serialize(listing_answer({kFiles}, ListingShape::records)));
 }
 
 TEST(ListingShapes, TheShapeArgumentIsRecordsColumnsOrRefused) {

@@ -5,6 +5,7 @@
 //   ?sync=1                            a phone at 192.168.1.31 syncs the library (?sync=50000000: at that many bytes/s)
 //   ?missingFolder=1                   the source folder is reported missing
 //   ?listingMs=4000                    listing takes that long and reports the files found so far
+//   ?onlineOnly=12                     that many listed files are online-only (cloud files, as on Windows)
 //   ?sharingDown=1                     3 s after the first hand-over the address changes and sharing cannot start
 //                                      on it, until the next hand-over (?sharingDown=20000: back by itself after 20 s)
 //   ?publicNetwork=1                   the network check finds a Public network (as on Windows)
@@ -74,6 +75,7 @@ export function installDevHost(): FakeHost {
       : null,
     missingFolder: params.has("missingFolder"),
     listingMs: Number(params.get("listingMs")) || 0,
+    onlineOnly: Number(params.get("onlineOnly")) || 0,
     sharingDrop: params.has("sharingDown")
       ? { address: "192.168.1.21", afterMs: 3000, backAfterMs: Number(params.get("sharingDown")) > 1 ? Number(params.get("sharingDown")) : null }
       : null,

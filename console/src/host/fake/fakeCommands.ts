@@ -26,7 +26,11 @@ type Command = (args: Record<string, unknown>) => unknown;
 
 function folderOf({ options }: FakeHost, path: string): FakeFolder {
   const own = options.folders[path];
-  return { library: own?.library ?? options.library, listingMs: own?.listingMs ?? options.listingMs };
+  return {
+    library: own?.library ?? options.library,
+    listingMs: own?.listingMs ?? options.listingMs,
+    onlineOnly: own?.onlineOnly ?? options.onlineOnly,
+  };
 }
 
 function setPaths(context: FakeContext, args: Record<string, unknown>): null {
@@ -80,6 +84,8 @@ export function fakeCommands(context: FakeContext): Record<string, Command> {
     get_path: () => context.sharedFolder,
     set_paths: (args) => setPaths(context, args),
     list_files: (args) => listFiles(context, args),
+    // The Windows host's; a test makes it fail through `failures`, as a host that cannot open it.
+    open_network_settings: () => null,
     "app.version": () => VERSION,
     "event.listen": listening(context, true),
     "event.unlisten": listening(context, false),

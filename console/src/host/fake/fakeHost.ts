@@ -23,6 +23,7 @@ const DEFAULTS: FakeHostOptions = {
   sync: null,
   missingFolder: false,
   listingMs: 0,
+  onlineOnly: 0,
   sharingDrop: null,
   network: null,
 };

@@ -3,8 +3,11 @@
 import { columnsOf } from "../../state/listing";
 import type { ListedFile } from "../../state/types";
 
-/** A source folder the fake host knows: its files and how long listing them takes (0: at once). */
-export type FakeFolder = { library: ListedFile[]; listingMs: number };
+/**
+ * A source folder the fake host knows: its files, how long listing them takes (0: at once) and
+ * how many of them a cloud provider keeps online only, which only the columns tell.
+ */
+export type FakeFolder = { library: ListedFile[]; listingMs: number; onlineOnly: number };
 
 /** "asked": columns when asked for them, else records; "records": the plain records always. */
 export type ListingForm = "asked" | "records";
@@ -35,5 +38,5 @@ export async function listFolder(
 ): Promise<unknown> {
   if (args.shape !== undefined && args.shape !== "columns") throw "unknown listing shape";
   const files = await listAtPace(folder, report);
-  return form === "asked" && args.shape === "columns" ? columnsOf(files) : files;
+  return form === "asked" && args.shape === "columns" ? { ...columnsOf(files), online_only: folder.onlineOnly } : files;
 }

@@ -30,6 +30,8 @@ export type FakeHostOptions = {
   missingFolder: boolean;
   /** How long list_files takes, reporting the files found so far as it goes (0: at once). */
   listingMs: number;
+  /** How many files of every source folder not named in `folders` are online only (Windows cloud files). */
+  onlineOnly: number;
   /** A restart of the host's own that fails once the first set_paths has shared the folder. */
   sharingDrop: FakeSharingDrop | null;
   /** What the host's network check finds, reported after every set_paths (Windows); null: no check, as elsewhere. */
