@@ -78,7 +78,12 @@ struct TempFolder {
   fs::path root = fs::temp_directory_path() /
                   ("pellora-host-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   TempFolder() { fs::create_directories(root); }
-  ~TempFolder() { fs::remove_all(root); }
+  // Without throwing: a probe may still hold the folder open for a moment under
+  // Wine, and a throw from a destructor would end the whole test program.
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
   void file(const std::string& relative, std::string_view body = "x") const {
     fs::create_directories((root / relative).parent_path());
     std::ofstream(root / relative) << body;

@@ -29,7 +29,12 @@ struct TempFolder {
   fs::path path = fs::temp_directory_path() /
                   ("pellora-source-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   TempFolder() { fs::create_directories(path); }
-  ~TempFolder() { fs::remove_all(path); }
+  // Without throwing: a probe may still hold the folder open for a moment under
+  // Wine, and a throw from a destructor would end the whole test program.
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
 };
 
 std::string event(const std::string& path, bool found) {
