@@ -37,6 +37,18 @@ struct TempFolder {
   }
 };
 
+// As a user would: under Wine a folder another handle has open (the watch's own
+// probe, for a moment) cannot be renamed, while Windows allows it.
+void rename_when_free(const fs::path& from, const fs::path& to) {
+  std::error_code failed;
+  for (int tried = 0; tried < 100; ++tried) {
+    fs::rename(from, to, failed);
+    if (!failed) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  throw fs::filesystem_error("cannot rename", from, to, failed);
+}
+
 std::string event(const std::string& path, bool found) {
   return "source-folder " + boost::json::serialize(source_folder_payload({path, found, {}}));
 }
@@ -57,9 +69,9 @@ TEST(SourceFolderWatch, TellsWhenSetAndWhenTheFolderGoesAndComesBack) {
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(events.count(), 1u);  // unchanged: nothing more
 
-  fs::rename(path, path + " (unplugged)");
+  rename_when_free(path, path + " (unplugged)");
   ASSERT_TRUE(events.wait_for(2));
-  fs::rename(path + " (unplugged)", path);
+  rename_when_free(path + " (unplugged)", path);
   ASSERT_TRUE(events.wait_for(3));
   std::this_thread::sleep_for(100ms);
   EXPECT_THAT(events.all(), ElementsAre(event(path, true), event(path, false), event(path, true)));
