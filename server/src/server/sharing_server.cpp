@@ -16,7 +16,7 @@
 #include "pellora_sync_server/runtime.hpp"
 #include "net/asio_waits.hpp"
 #include "http/connection.hpp"
-#include "net/connection_control.hpp"
+#include "server/connection_tracker.hpp"
 #include "server/listener.hpp"
 #include "server/listener_handover.hpp"
 #include "server/port_owner.hpp"
