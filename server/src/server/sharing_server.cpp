@@ -21,7 +21,6 @@
 #include "server/listener_handover.hpp"
 #include "server/port_owner.hpp"
 #include "server/start_failure.hpp"
-#include "routes/request_tracing_layer.hpp"
 #include "routes/router.hpp"
 
 namespace pellora_sync_server {
