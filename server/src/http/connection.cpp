@@ -53,8 +53,12 @@ boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socke
   control->pace_by(pace_rule(limits));
   ReadDeadline deadline(socket);
   boost::beast::flat_buffer buffer;
-  // Nothing has arrived yet: a stop closes the connection.
-  auto close = [&socket] { socket.cancel(); };
+  // Nothing has arrived yet: a stop closes the connection. The idle deadline
+  // may have closed the socket already, the connection not yet knowing it.
+  auto close = [&socket] {
+    boost::system::error_code ignored;
+    socket.cancel(ignored);
+  };
   control->on_request(close);
   control->on_abort(close);
   Protocol protocol = co_await detect_protocol(socket, deadline, buffer, *control, limits);
