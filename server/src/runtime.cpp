@@ -57,84 +57,68 @@ void open_event_loop(const Executor& executor) {
   boost::asio::steady_timer opens_the_reactor(executor);
 }
 
-struct Runtime {
-  boost::asio::io_context context{static_cast<int>(worker_count())};
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep_running =
-      boost::asio::make_work_guard(context);
-  std::vector<std::thread> workers;
+// An event loop and the threads that run it for as long as the process lives.
+struct EventLoop {
+  boost::asio::io_context context;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep_running;
+  std::vector<std::thread> threads;
 
-  Runtime() {
+  explicit EventLoop(unsigned thread_count)
+      : context(static_cast<int>(thread_count)), keep_running(boost::asio::make_work_guard(context)) {
     open_event_loop(context.get_executor());
-    for (unsigned i = 0; i < worker_count(); ++i) workers.emplace_back([this] {
+    for (unsigned i = 0; i < thread_count; ++i) threads.emplace_back([this] {
       hold_broken_pipe_signal();
       context.run();
     });
-    // Worker threads are left running at exit: the runtime lives for the process.
-    for (auto& worker : workers) worker.detach();
   }
 };
 
-// One io_context per thread for connections: a connection's steps all run on the
-// thread that accepted it, so no step needs a strand or wakes another thread.
-struct ConnectionThreads {
-  std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
-  std::atomic<std::size_t> next{0};
+// Every pool of the process, made together on first use.
+struct Runtime {
+  // Listeners, timers and the server's own steps.
+  EventLoop shared{worker_count()};
+  // One event loop per thread for connections: a connection's steps all run on
+  // the thread that accepted it, so no step needs a strand or wakes another thread.
+  std::vector<std::unique_ptr<EventLoop>> connection_loops;
+  std::atomic<std::size_t> next_connection{0};
+  boost::asio::thread_pool blocking{std::max(4u, usable_cpus() * 2)};
+  // One scan per configuration at a time; two servers exist only while one drains.
+  boost::asio::thread_pool scans{2};
 
-  ConnectionThreads() {
-    for (unsigned i = 0; i < worker_count(); ++i) {
-      auto& context = *contexts.emplace_back(std::make_unique<boost::asio::io_context>(1));
-      open_event_loop(context.get_executor());
-      std::thread([&context] {
-        hold_broken_pipe_signal();
-        auto keep_running = boost::asio::make_work_guard(context);
-        context.run();
-      }).detach();
-    }
+  Runtime() {
+    for (unsigned i = 0; i < worker_count(); ++i) connection_loops.push_back(std::make_unique<EventLoop>(1));
+    open_event_loop(blocking.get_executor());
+    open_event_loop(scans.get_executor());
   }
 };
 
-ConnectionThreads& connection_threads() {
-  static auto* threads = new ConnectionThreads();  // never destroyed, as the runtime
-  return *threads;
+// The one runtime, made on first use and never destroyed, so that exit never
+// waits for its threads: a blocking-pool thread may sit in a disk call (an
+// open, a read, a listing on a stalled drive) and a network thread in sendfile
+// or a small body's read, none of which a stop interrupts; joining them would
+// hold the process's exit until the disk answers. The system ends them with
+// the process, and no static destructor pulls a context from under a handler.
+Runtime& the_runtime() {
+  static Runtime* const instance = new Runtime();
+  return *instance;
 }
 
 }  // namespace
 
+boost::asio::io_context& runtime() { return the_runtime().shared.context; }
+
 boost::asio::any_io_executor next_connection_executor() {
-  ConnectionThreads* threads = &connection_threads();
-  std::size_t index = threads->next.fetch_add(1, std::memory_order_relaxed) % threads->contexts.size();
-  return threads->contexts[index]->get_executor();
+  Runtime& owner = the_runtime();
+  std::size_t index = owner.next_connection.fetch_add(1, std::memory_order_relaxed) % owner.connection_loops.size();
+  return owner.connection_loops[index]->context.get_executor();
 }
 
-boost::asio::io_context& runtime() {
-  static Runtime* instance = new Runtime();  // never destroyed: workers may still run at exit
-  return instance->context;
-}
+boost::asio::thread_pool& blocking_pool() { return the_runtime().blocking; }
 
-boost::asio::thread_pool& blocking_pool() {
-  static auto* pool = [] {
-    auto* made = new boost::asio::thread_pool(std::max(4u, usable_cpus() * 2));
-    open_event_loop(made->get_executor());
-    return made;
-  }();
-  return *pool;
-}
-
-boost::asio::thread_pool& scan_pool() {
-  // One scan per configuration at a time; two servers exist only while one drains.
-  static auto* pool = [] {
-    auto* made = new boost::asio::thread_pool(2);
-    open_event_loop(made->get_executor());
-    return made;
-  }();
-  return *pool;
-}
+boost::asio::thread_pool& scan_pool() { return the_runtime().scans; }
 
 std::uint64_t runtime_open_files() {
-  runtime();
-  blocking_pool();
-  scan_pool();
-  const std::uint64_t loops = connection_threads().contexts.size() + 3;
+  const std::uint64_t loops = the_runtime().connection_loops.size() + 3;
   return loops * kFilesPerEventLoop;
 }
 

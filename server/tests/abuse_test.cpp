@@ -60,13 +60,13 @@ TEST(Abuse, AFloodOfResetsTheServerSendsEndsItsConnection) {
   boost::asio::ip::tcp::acceptor acceptor(runtime(), {boost::asio::ip::address_v4::loopback(), 0});
   RawClient client(acceptor.local_endpoint());
   boost::asio::ip::tcp::socket socket = acceptor.accept(boost::asio::make_strand(runtime()));
-  auto stop = std::make_shared<ConnectionControl>(socket.get_executor());
+  auto control = std::make_shared<ConnectionControl>(socket.get_executor());
   auto handler_runs = std::make_shared<std::atomic<int>>(0);
   Handler counting = [handler_runs](Request) -> boost::asio::awaitable<Response> {
     ++*handler_runs;
     co_return empty_response(200);
   };
-  boost::asio::co_spawn(socket.get_executor(), serve_connection(std::move(socket), counting, stop, ServerLimits{}),
+  boost::asio::co_spawn(socket.get_executor(), serve_connection(std::move(socket), counting, control, ServerLimits{}),
                         boost::asio::detached);
   // In batches within the concurrent streams allowed, each sent once the
   // server has reset the last: its queue of resets never fills, so only

@@ -1,6 +1,5 @@
 // Windows: a file another program opened without sharing, or locked, is busy
 // (tried again briefly, then refused as such), never missing.
-#ifdef _WIN32
 #include <windows.h>
 
 #include <chrono>
@@ -57,4 +56,3 @@ TEST(BusyFileWindows, AFileOpenedWithoutSharingIsBusyAfterBriefRetries) {
 
 }  // namespace
 }  // namespace pellora_sync_server
-#endif

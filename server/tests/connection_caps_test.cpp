@@ -20,7 +20,7 @@
 #include "http_peer.hpp"
 #include "raw_client.hpp"
 #include "running_server.hpp"
-#include "net/connection_control.hpp"
+#include "server/connection_tracker.hpp"
 #include "temp_tree.hpp"
 
 namespace pellora_sync_server {

@@ -1,6 +1,5 @@
 // Which console control events stop pellora-sync-serve, and which make it
 // hold the system back until the server has ended.
-#ifdef _WIN32
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -30,4 +29,3 @@ TEST(ConsoleControl, EveryEventStopsTheToolAndTheEndingOnesWaitForTheServer) {
 
 }  // namespace
 }  // namespace pellora_sync_server
-#endif

@@ -103,10 +103,10 @@ TEST(ListenerRebind, APortHeldElsewhereIsReportedWithItsOwnerAndTakenOnceFree) {
   ASSERT_FALSE(open_listener(holder, kAnyLoopbackPort));
   const unsigned short port = holder.local_endpoint().port();
   const std::string where = "127.0.0.1:" + std::to_string(port);
-  auto sockets = make_listening_socket();
+  auto listening_socket = make_listening_socket();
 
   ::testing::internal::CaptureStderr();
-  RunningServer waiting(config_on(tree, port), testing::loopback_provider(), {}, nullptr, sockets);
+  RunningServer waiting(config_on(tree, port), testing::loopback_provider(), {}, nullptr, listening_socket);
   const std::string failure = waiting.failure_text();  // after the ten seconds of retries
   EXPECT_TRUE(failure.starts_with("Could not start local sharing on " + where + " (port in use by ")) << failure;
 #ifdef _WIN32
@@ -116,7 +116,7 @@ TEST(ListenerRebind, APortHeldElsewhereIsReportedWithItsOwnerAndTakenOnceFree) {
         << failure;
   }
 #endif
-  SharingStatus status = sharing_status(*sockets);
+  SharingStatus status = sharing_status(*listening_socket);
   EXPECT_EQ(status.state, SharingState::failed);
   EXPECT_EQ(status.failure, failure);
   EXPECT_TRUE(status.retrying);
@@ -124,10 +124,10 @@ TEST(ListenerRebind, APortHeldElsewhereIsReportedWithItsOwnerAndTakenOnceFree) {
 
   holder.close();
   const auto freed = std::chrono::steady_clock::now();
-  while (sharing_status(*sockets).state != SharingState::listening && std::chrono::steady_clock::now() - freed < 5s) {
+  while (sharing_status(*listening_socket).state != SharingState::listening && std::chrono::steady_clock::now() - freed < 5s) {
     std::this_thread::sleep_for(20ms);
   }
-  status = sharing_status(*sockets);
+  status = sharing_status(*listening_socket);
   EXPECT_EQ(status.state, SharingState::listening);
   EXPECT_EQ(status.address, tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
   EXPECT_TRUE(accepts(*status.address));

@@ -1,14 +1,18 @@
-// Thread counts follow the CPUs the process may use, and every event loop
-// holds its files from the start, so the connection caps sized from the
-// open-files limit already count them.
+// Thread counts follow the CPUs the process may use, every event loop holds
+// its files from the start, so the connection caps sized from the open-files
+// limit already count them, and no pool's thread holds the process's exit.
 #include <sched.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <latch>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include "pellora_sync_server/runtime.hpp"
@@ -78,6 +82,31 @@ TEST(RuntimeThreads, EveryEventLoopHoldsItsFilesBeforeTheFirstConnection) {
   }
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(open_files(), before) << "an event loop opened its files only for its first connection";
+}
+
+// Holds a thread of every pool in a call that never returns, as a stalled disk
+// would, and ends the process. An exit that waited for them ends by the alarm.
+[[noreturn]] void exit_while_every_pool_is_held() {
+  ::alarm(10);
+  int never_written[2];
+  if (::pipe(never_written) != 0) std::_Exit(2);
+  std::latch held(4);
+  auto hold = [&held, end = never_written[0]] {
+    held.count_down();
+    char byte;
+    (void)!::read(end, &byte, 1);
+  };
+  boost::asio::post(runtime(), hold);
+  boost::asio::post(next_connection_executor(), hold);
+  boost::asio::post(blocking_pool(), hold);
+  boost::asio::post(scan_pool(), hold);
+  held.wait();
+  std::exit(0);
+}
+
+TEST(RuntimeThreads, TheProcessEndsWhilePoolThreadsAreHeldInBlockingCalls) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exit_while_every_pool_is_held(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

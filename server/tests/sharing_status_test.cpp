@@ -15,18 +15,18 @@ using testing::RunningServer;
 
 TEST(SharingStatus, FollowsTheServerStartedLast) {
   testing::TempTree tree;
-  auto sockets = make_listening_socket();
-  EXPECT_EQ(sharing_status(*sockets), SharingStatus{});
+  auto listening_socket = make_listening_socket();
+  EXPECT_EQ(sharing_status(*listening_socket), SharingStatus{});
 
   std::uint64_t revision = 0;
   auto changed = [&] {
-    SharingStatus status = sharing_status(*sockets);
+    SharingStatus status = sharing_status(*listening_socket);
     EXPECT_GT(status.revision, revision);
     revision = status.revision;
     return status;
   };
   {
-    RunningServer server(testing::ephemeral_config(tree.root()), testing::loopback_provider(), {}, nullptr, sockets);
+    RunningServer server(testing::ephemeral_config(tree.root()), testing::loopback_provider(), {}, nullptr, listening_socket);
     const auto bound = server.endpoint();
     SharingStatus listening = changed();
     EXPECT_EQ(listening.state, SharingState::listening);
@@ -34,13 +34,13 @@ TEST(SharingStatus, FollowsTheServerStartedLast) {
     EXPECT_EQ(listening.failure, "");
   }
   // The stopped server says nothing more: its listener waits for a successor.
-  EXPECT_EQ(sharing_status(*sockets).state, SharingState::listening);
+  EXPECT_EQ(sharing_status(*listening_socket).state, SharingState::listening);
 
   ::testing::internal::CaptureStderr();
   {
     RunningServer nowhere(testing::ephemeral_config(tree.root()), [] {
       return Result<boost::asio::ip::address_v4>(Error{"No private LAN IPv4 address is available", ""});
-    }, {}, nullptr, sockets);
+    }, {}, nullptr, listening_socket);
     nowhere.report();
     EXPECT_TRUE(nowhere.has_ended(2s));
   }
@@ -52,7 +52,7 @@ TEST(SharingStatus, FollowsTheServerStartedLast) {
   EXPECT_EQ(failed.address, std::nullopt);
 
   {
-    RunningServer empty(make_sharing_config(""), testing::loopback_provider(), {}, nullptr, sockets);
+    RunningServer empty(make_sharing_config(""), testing::loopback_provider(), {}, nullptr, listening_socket);
     EXPECT_TRUE(empty.has_ended(2s));
   }
   EXPECT_EQ(changed().state, SharingState::not_sharing);

@@ -3,7 +3,6 @@
 // word, UTF-16 names, download handles that let other programs go on, paths
 // over 260 characters, names Windows reads as devices or streams, the system's
 // own folders, short 8.3 names, and junctions.
-#ifdef _WIN32
 #include <windows.h>
 #include <winioctl.h>
 
@@ -341,4 +340,3 @@ TEST(WindowsNames, JunctionsLeadingOutAreRefused) {
 
 }  // namespace
 }  // namespace pellora_sync_server
-#endif

@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include "console_control.hpp"
 
 #include <windows.h>
@@ -78,4 +77,3 @@ void ConsoleControlEvents::server_ended() {
 }
 
 }  // namespace pellora_sync_server
-#endif

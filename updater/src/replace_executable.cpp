@@ -1,5 +1,5 @@
+// Windows installs through an installer instead.
 #include "pellora_update/install.hpp"
-#ifndef _WIN32  // Windows installs through an installer instead
 
 #include <cerrno>
 #include <cstring>
@@ -61,4 +61,3 @@ Status replace_executable(std::string_view body, const std::filesystem::path& ex
 }
 
 }  // namespace pellora_update
-#endif

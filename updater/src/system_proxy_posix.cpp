@@ -1,4 +1,4 @@
-#ifndef _WIN32  // Windows asks WinHTTP (system_proxy_windows.cpp)
+// Windows asks WinHTTP (system_proxy_windows.cpp).
 #include "pellora_update/network_settings.hpp"
 
 namespace pellora_update {
@@ -8,4 +8,3 @@ namespace pellora_update {
 SystemProxy read_system_proxy(std::string_view) { return {}; }
 
 }  // namespace pellora_update
-#endif

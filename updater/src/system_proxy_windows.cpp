@@ -1,4 +1,4 @@
-#ifdef _WIN32  // elsewhere libcurl reads the environment (system_proxy_posix.cpp)
+// Elsewhere libcurl reads the environment (system_proxy_posix.cpp).
 #include <windows.h>
 #include <winhttp.h>
 
@@ -78,4 +78,3 @@ SystemProxy read_system_proxy(std::string_view url) {
 }
 
 }  // namespace pellora_update
-#endif

@@ -1,6 +1,5 @@
 #include "pellora_update/windows_installer_state.hpp"
 
-#ifdef _WIN32
 #include <windows.h>
 #include <msi.h>
 
@@ -42,4 +41,3 @@ bool installed_by_windows_installer(const std::filesystem::path& executable) {
 }
 
 }  // namespace pellora_update
-#endif

@@ -3,7 +3,6 @@
 // package is waited for: only its success ends the application. An installer of
 // the other kind than the copy's is refused before it starts; the installer file
 // cannot change while it is held.
-#ifdef _WIN32
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -153,4 +152,3 @@ TEST(HeldInstallerFile, IsOnlyHeldWhenItHoldsTheVerifiedBytes) {
 
 }  // namespace
 }  // namespace pellora_update
-#endif

@@ -1,7 +1,6 @@
 // How a Linux copy takes an update: the choice between replacing the executable and
 // handing a Debian package to the system, and that hand-over with a stand-in for
 // the package manager.
-#ifndef _WIN32
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -170,4 +169,3 @@ TEST(LinuxInstall, APerUserCopyReplacesItsExecutable) {
 
 }  // namespace
 }  // namespace pellora_update
-#endif

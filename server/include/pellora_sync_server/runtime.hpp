@@ -1,6 +1,10 @@
 #pragma once
-// The process-wide asynchronous runtime (network work) and the separate pool
-// for blocking file system work, so a slow disk never stalls the network threads.
+// The process-wide runtime: network threads for the event loops, and pools
+// for blocking file system work, where files are looked up and opened and
+// folders listed, so those waits never hold a network thread. A slow disk can
+// still hold one: sendfile(2) reads the file in the sending thread, and a small
+// HTTP/2 answer's bytes are read (pread) there too; both are quick while the
+// file is in the page cache.
 
 #include <cstdint>
 
@@ -10,12 +14,18 @@
 
 namespace pellora_sync_server {
 
-// Created on first use with a small pool of worker threads; lives for the process.
+// Every event loop and pool below is made on first use of any of them and
+// lives for the process (runtime.cpp says why).
+
+// The shared event loop (listeners, timers, the servers' own steps), run by
+// one thread per CPU the process may use, at most 8.
 boost::asio::io_context& runtime();
 
 // Where the next accepted connection lives, in turn over the network threads.
 boost::asio::any_io_executor next_connection_executor();
 
+// Blocking file system work of the answers: lookups, opening, reading where
+// no sendfile(2) is.
 boost::asio::thread_pool& blocking_pool();
 
 // Listing scans only, so download reads on the blocking pool never wait behind them.

@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include "data/file_handle.hpp"
 
 #include <atomic>
@@ -229,4 +228,3 @@ std::size_t read_at(const FileHandle& file, std::uint64_t offset, std::span<char
 }
 
 }  // namespace pellora_sync_server
-#endif

@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include <windows.h>
 
 #include <algorithm>
@@ -153,4 +152,3 @@ std::size_t read_at(const FileHandle& file, std::uint64_t offset, std::span<char
 }
 
 }  // namespace pellora_sync_server
-#endif

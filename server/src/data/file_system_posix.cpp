@@ -1,4 +1,3 @@
-#ifndef _WIN32
 // The POSIX build is the Linux one: folders are read with getdents64.
 #include <dirent.h>
 #include <fcntl.h>
@@ -140,4 +139,3 @@ Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) 
 }
 
 }  // namespace pellora_sync_server
-#endif

@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include <windows.h>
 
 #include <algorithm>
@@ -257,4 +256,3 @@ Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) 
 }
 
 }  // namespace pellora_sync_server
-#endif

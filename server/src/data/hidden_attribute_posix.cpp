@@ -1,4 +1,3 @@
-#ifndef _WIN32
 // Linux keeps no hidden flag of its own. Where a file system keeps the DOS
 // attribute word we read it: the "user.DOSATTRIB" extended attribute in its text
 // form "0x…" (as Wine and older Samba write it), or the FAT attribute on FAT mounts.
@@ -101,4 +100,3 @@ bool has_hidden_attribute_at(const OpenFolder& folder, const std::string& name) 
 }
 
 }  // namespace pellora_sync_server
-#endif

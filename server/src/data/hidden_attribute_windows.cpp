@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include <windows.h>
 
 #include "data/file_system.hpp"
@@ -22,4 +21,3 @@ bool has_hidden_attribute_at(const OpenFolder& folder, const std::string& name) 
 }
 
 }  // namespace pellora_sync_server
-#endif

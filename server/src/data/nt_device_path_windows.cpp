@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include "data/nt_device_path.hpp"
 
 #include "data/windows_file_information.hpp"
@@ -27,4 +26,3 @@ std::optional<std::filesystem::path> final_path_through_device(HANDLE handle, DW
 }
 
 }  // namespace pellora_sync_server
-#endif

@@ -2,7 +2,6 @@
 // Windows error codes as the portable error numbers the rest of the server
 // tests for (missing, denied, not a folder, a link loop); other codes stay
 // system errors.
-#ifdef _WIN32
 #include <windows.h>
 
 #include <cerrno>
@@ -33,4 +32,3 @@ inline std::error_code windows_error(DWORD code) {
 }
 
 }  // namespace pellora_sync_server
-#endif

@@ -1,6 +1,5 @@
 #pragma once
 // What GetFileInformationByHandle tells about a file, in the server's terms.
-#ifdef _WIN32
 #include <windows.h>
 
 #include <cstdint>
@@ -44,4 +43,3 @@ inline FileMetadata metadata_of(const BY_HANDLE_FILE_INFORMATION& info) {
 }
 
 }  // namespace pellora_sync_server
-#endif

@@ -1,5 +1,5 @@
 #pragma once
-// The `range` request header of the static-file service (byte ranges only).
+// The `range` request header of the download routes: one range of bytes.
 
 #include <cstdint>
 #include <optional>
@@ -17,7 +17,9 @@ struct ByteRange {
 // What a "bytes=a-b", "bytes=c-" or "bytes=-n" header asks of a file of `size` bytes.
 struct RangeAsked {
   std::optional<ByteRange> range;  // clamped to the file; none when unparsable or unsatisfiable
-  bool several = false;            // a second range follows; it is not read, as only one is served
+  // More ranges follow the first (not read): the answer refuses the request
+  // (416), as no multipart answer is made.
+  bool several = false;
 };
 
 RangeAsked parse_byte_range(std::string_view header, std::uint64_t size);

@@ -48,23 +48,27 @@ boost::asio::awaitable<Protocol> detect_protocol(boost::asio::ip::tcp::socket& s
 }  // namespace
 
 boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket, Handler handler,
-                                              std::shared_ptr<ConnectionControl> stop, ServerLimits limits) {
+                                              std::shared_ptr<ConnectionControl> control, ServerLimits limits) {
   watch_peer_liveness(socket, limits.send_timeout);
-  stop->pace_by(pace_rule(limits));
+  control->pace_by(pace_rule(limits));
   ReadDeadline deadline(socket);
   boost::beast::flat_buffer buffer;
-  // Nothing has arrived yet: a stop closes the connection.
-  auto close = [&socket] { socket.cancel(); };
-  stop->on_request(close);
-  stop->on_abort(close);
-  Protocol protocol = co_await detect_protocol(socket, deadline, buffer, *stop, limits);
-  stop->on_request(nullptr);
-  stop->on_abort(nullptr);
+  // Nothing has arrived yet: a stop closes the connection. The idle deadline
+  // may have closed the socket already, the connection not yet knowing it.
+  auto close = [&socket] {
+    boost::system::error_code ignored;
+    socket.cancel(ignored);
+  };
+  control->on_request(close);
+  control->on_abort(close);
+  Protocol protocol = co_await detect_protocol(socket, deadline, buffer, *control, limits);
+  control->on_request(nullptr);
+  control->on_abort(nullptr);
   if (protocol == Protocol::http1) {
-    co_await serve_http1(socket, deadline, std::move(buffer), std::move(handler), std::move(stop), limits);
+    co_await serve_http1(socket, deadline, std::move(buffer), std::move(handler), std::move(control), limits);
   } else if (protocol == Protocol::http2) {
     deadline.expires_never();
-    co_await serve_http2(std::move(socket), std::move(buffer), std::move(handler), std::move(stop), limits);
+    co_await serve_http2(std::move(socket), std::move(buffer), std::move(handler), std::move(control), limits);
   }
 }
 

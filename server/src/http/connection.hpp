@@ -15,6 +15,6 @@ namespace pellora_sync_server {
 
 // Runs on the socket's executor, which one thread runs (or a strand).
 boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket, Handler handler,
-                                              std::shared_ptr<ConnectionControl> stop, ServerLimits limits);
+                                              std::shared_ptr<ConnectionControl> control, ServerLimits limits);
 
 }  // namespace pellora_sync_server

@@ -40,7 +40,10 @@ asio::awaitable<bool> await_next_request(asio::ip::tcp::socket& socket, ReadDead
     co_return true;
   }
   if (stop.requested()) co_return false;
-  stop.on_request([&socket] { socket.cancel(); });
+  stop.on_request([&socket] {
+    boost::system::error_code ignored;  // the idle deadline may have closed it already
+    socket.cancel(ignored);
+  });
   deadline.expires_after(limits.idle_timeout);
   stop.set_idle(true);
   auto [error, count] = co_await socket.async_read_some(buffer.prepare(4096), kNoThrow);

@@ -1,4 +1,3 @@
-#ifdef __linux__
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
@@ -79,4 +78,3 @@ boost::asio::awaitable<WriteOutcome> send_file_range(boost::asio::ip::tcp::socke
 }
 
 }  // namespace pellora_sync_server
-#endif

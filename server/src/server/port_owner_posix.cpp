@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include "server/port_owner.hpp"
 
 namespace pellora_sync_server {
@@ -8,4 +7,3 @@ namespace pellora_sync_server {
 std::optional<PortOwner> port_owner(const boost::asio::ip::tcp::endpoint&) { return std::nullopt; }
 
 }  // namespace pellora_sync_server
-#endif

@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
@@ -67,4 +66,3 @@ std::optional<PortOwner> port_owner(const boost::asio::ip::tcp::endpoint& endpoi
 }
 
 }  // namespace pellora_sync_server
-#endif

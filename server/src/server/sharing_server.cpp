@@ -16,12 +16,11 @@
 #include "pellora_sync_server/runtime.hpp"
 #include "net/asio_waits.hpp"
 #include "http/connection.hpp"
-#include "net/connection_control.hpp"
+#include "server/connection_tracker.hpp"
 #include "server/listener.hpp"
 #include "server/listener_handover.hpp"
 #include "server/port_owner.hpp"
 #include "server/start_failure.hpp"
-#include "routes/request_tracing_layer.hpp"
 #include "routes/router.hpp"
 
 namespace pellora_sync_server {
@@ -69,15 +68,15 @@ bool peer_went_away(const boost::system::error_code& error) {
 struct ServerState : std::enable_shared_from_this<ServerState> {
   ServerState(const asio::any_io_executor& strand, std::shared_ptr<ListeningSocket> shared,
               std::chrono::milliseconds drain_timeout)
-      : hands_on(shared != nullptr),
-        sockets(hands_on ? std::move(shared) : make_listening_socket()),
+      : hands_listener_over(shared != nullptr),
+        listening_socket(hands_listener_over ? std::move(shared) : make_listening_socket()),
         timer(strand),
         drain_deadline(strand),
         drain_timeout(drain_timeout) {}
 
   // A server told to stop no longer speaks for the sharing: its successor does.
   void publish(SharingStatus status) {
-    if (!stopping) sockets->publish(std::move(status));
+    if (!stopping) listening_socket->publish(std::move(status));
   }
 
   void stop() {
@@ -97,8 +96,8 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
 
   // Whether the listener is kept open for the next server; a server of its own
   // closes it at stop, which frees the port at once.
-  const bool hands_on;
-  std::shared_ptr<ListeningSocket> sockets;
+  const bool hands_listener_over;
+  std::shared_ptr<ListeningSocket> listening_socket;
   std::shared_ptr<Listener> listener;
   std::vector<tcp::socket> handed_over;  // accepted by the previous server as it stopped
   asio::steady_timer timer;
@@ -120,15 +119,15 @@ void admit(const std::shared_ptr<ServerState>& state, tcp::socket socket, const 
     return;
   }
   socket.set_option(tcp::no_delay(true), ignored);
-  auto stop = std::make_shared<ConnectionControl>(socket.get_executor(), peer.address());
-  state->connections.add(stop);
+  auto control = std::make_shared<ConnectionControl>(socket.get_executor(), peer.address());
+  state->connections.add(control);
   DeviceHandle device = activity->connection_opened(peer.address().to_string());
   auto executor = socket.get_executor();
-  asio::co_spawn(executor, serve_connection(std::move(socket), handler, stop, limits),
-                 [state, stop, activity, device](std::exception_ptr failure) {
+  asio::co_spawn(executor, serve_connection(std::move(socket), handler, control, limits),
+                 [state, control, activity, device](std::exception_ptr failure) {
                    if (failure) server_log().error("connection ended by an unexpected failure");
                    activity->connection_closed(device);
-                   state->connections.remove(stop);
+                   state->connections.remove(control);
                  });
 }
 
@@ -179,7 +178,7 @@ asio::awaitable<Acquired> acquire_listener(std::shared_ptr<ServerState> state, t
                                            std::function<void(const boost::system::error_code&)> still_taken) {
   bool reported = false;
   while (!state->stopping) {
-    Handover handover = state->sockets->take(endpoint, [weak = std::weak_ptr(state)] {
+    Handover handover = state->listening_socket->take(endpoint, [weak = std::weak_ptr(state)] {
       if (auto waiting = weak.lock()) asio::post(waiting->timer.get_executor(), [waiting] { waiting->timer.cancel(); });
     });
     if (handover.listener) {
@@ -230,7 +229,7 @@ asio::awaitable<std::optional<Status>> serve(SharingConfig config, std::optional
   state->publish(status_of(SharingState::starting));
   Result<asio::ip::address_v4> address = bind_address();
   if (!address) {
-    state->sockets->retire();
+    state->listening_socket->retire();
     print_line("Failed to determine private LAN bind address: " + address.error().message);
     state->publish(status_of(SharingState::failed, std::nullopt, std::string(kNoAddressText)));
     report(ready, ServerReady{std::string(kNoAddressText)});
@@ -264,7 +263,7 @@ asio::awaitable<std::optional<Status>> serve(SharingConfig config, std::optional
       state->listener->acceptor.close(ignored);
       co_return Error{"failed to read the listener's local address", error.message()};
     }
-    state->sockets->keep(state->listener);
+    state->listening_socket->keep(state->listener);
   }
   if (failure_reported) {
     print_line("Port " + std::to_string(endpoint.port()) + " on " + endpoint.address().to_string() +
@@ -276,8 +275,8 @@ asio::awaitable<std::optional<Status>> serve(SharingConfig config, std::optional
   OneshotReceiver<bool> all_closed = state->connections.take_all_closed();
   std::optional<tcp::socket> arrived_at_stop = co_await accept_connections(state, router, limits,
                                                                               std::move(activity));
-  state->sockets->release(state->listener, std::move(arrived_at_stop));
-  if (!state->hands_on) state->sockets->retire();
+  state->listening_socket->release(state->listener, std::move(arrived_at_stop));
+  if (!state->hands_listener_over) state->listening_socket->retire();
   co_await all_closed.async_receive(asio::use_awaitable);
   state->drain_deadline.cancel();
   co_return Done{};
