@@ -18,8 +18,9 @@ std::string entity_tag(const OpenedFile& file, const EntityTagKey& key);
 // for, or 416 when it asks for several or for none that the file has. An
 // `if-range` that no longer matches the file (another entity tag or
 // modification time) gives the whole file: a resume never joins two versions.
-// Adds `accept-ranges` and `etag` to `headers`.
+// Adds `accept-ranges` and `etag` to `headers`. A file body carries the file's
+// size and the name `requested` gives it, for the layers that watch it.
 Response ranged_file_answer(const OpenedFile& file, const Request& request, HeaderList headers,
-                            const EntityTagKey& key);
+                            std::string requested, const EntityTagKey& key);
 
 }  // namespace pellora_sync_server
