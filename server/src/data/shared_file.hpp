@@ -1,11 +1,11 @@
 #pragma once
 // One way from requested names to an open file below the shared folder, for
-// both download routes and the download path resolution. The names' text is
-// judged first, without the disk. The file is then opened once, and the rest
-// is asked of that handle: whether it is a regular file, whether it carries the
-// hidden attribute, and where it really lies, so no link or junction on the way
-// can lead outside the folder and nothing can be swapped in between the checks
-// and the read.
+// both file routes (the download route, the static files) and the download
+// path resolution. The names' text is judged first, without the disk. The file
+// is then opened once, and the rest is asked of that handle: whether it is a
+// regular file, whether it carries the hidden attribute, and where it really
+// lies, so no link or junction on the way can lead outside the folder and
+// nothing can be swapped in between the checks and the read.
 
 #include <filesystem>
 #include <string>

@@ -1,6 +1,7 @@
 #pragma once
 // Answers that carry a file, whole or one byte range of it, shared by both
-// download routes so a download can be resumed on either.
+// file routes (the download route and the static files) so a download can be
+// resumed on either.
 
 #include <string>
 

@@ -46,7 +46,7 @@ Handler route_by_table(RouteTable table) {
 RouteTable sharing_routes(SharingConfig config) {
   auto files = [scans = make_listing_scans(config.shared_dir, config.selected_roots, config.allow_linked_folders)](
                    Request request, std::string) { return serve_file_list(scans, std::move(request)); };
-  // One held folder for both download routes of this configuration, and one
+  // One held folder for both file routes of this configuration, and one
   // entity tag key, read before any request.
   auto shared_folder = std::make_shared<const SharedFolder>(config.shared_dir);
   auto tags = std::make_shared<const EntityTagKey>(entity_tag_key());

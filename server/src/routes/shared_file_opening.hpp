@@ -1,5 +1,5 @@
 #pragma once
-// Both download routes open their file on the network thread when the system
+// Both file routes open their file on the network thread when the system
 // can do it from its caches alone, and on the blocking pool otherwise: a cold
 // disk never holds a network thread, and a warm one costs no trip between threads.
 // Both answer a refusal the same way.
