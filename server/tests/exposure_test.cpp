@@ -71,7 +71,7 @@ void make_file(const TempTree& tree, const std::string& relative, const std::str
 
 LookupOutcome open_as(const SharedFolder& folder, const std::string& requested, FileRules rules) {
   if (rules == FileRules::download) {
-    Result<RequestedFile> request = download_request(requested);
+    Result<RequestedFile, Refusal> request = download_request(requested);
     if (!request) return LookupOutcome(Refusal{RefusalKind::rejected, request.error().message, {}});
     return open_shared_file(folder, request.value(), download_policy(false));
   }

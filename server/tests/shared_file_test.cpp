@@ -26,7 +26,7 @@ std::string read_all(const OpenedFile& file) {
 // `where` is told where a file found lies.
 LookupOutcome download(const SharedFolder& folder, std::string_view requested, bool linked = false,
                        Waiting waiting = Waiting::allowed, std::filesystem::path* where = nullptr) {
-  Result<RequestedFile> request = download_request(requested);
+  Result<RequestedFile, Refusal> request = download_request(requested);
   if (!request) return LookupOutcome(Refusal{RefusalKind::rejected, request.error().message, {}});
   return open_shared_file(folder, request.value(), download_policy(linked), waiting, where);
 }

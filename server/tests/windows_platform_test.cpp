@@ -57,7 +57,7 @@ bool make_literal_file(const std::filesystem::path& path, std::string_view conte
 // `where` is told where a file found lies.
 LookupOutcome open_for(const SharedFolder& folder, std::string_view requested, FileRules rules,
                        std::filesystem::path* where = nullptr) {
-  Result<RequestedFile> request = download_request(requested);
+  Result<RequestedFile, Refusal> request = download_request(requested);
   if (!request) return LookupOutcome(Refusal{RefusalKind::rejected, request.error().message, {}});
   return open_shared_file(folder, request.value(), rules == FileRules::download ? download_policy(false) : static_policy(),
                           Waiting::allowed, where);

@@ -17,8 +17,8 @@ bool is_linked_top_folder(const std::filesystem::path& shared_dir, std::string_v
 
 Result<std::filesystem::path> resolve_download_path_in(const SharedFolder& shared_folder, std::string_view requested,
                                                        bool allow_linked_folders) {
-  Result<RequestedFile> request = download_request(requested);
-  if (!request) return request.error();
+  Result<RequestedFile, Refusal> request = download_request(requested);
+  if (!request) return Error{request.error().message, {}};
   // Only where the file lies matters here: nothing is read, so nothing is fetched.
   FilePolicy policy = download_policy(allow_linked_folders);
   policy.fetch_cloud_data = false;

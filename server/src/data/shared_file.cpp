@@ -19,6 +19,9 @@ constexpr const char* kReservedName = "path has a name windows reserves";
 
 std::string log_text(const std::filesystem::path& path) { return quoted_form(path_text(path)); }
 
+// The rules refuse the name, its type or its place.
+Refusal rejected(std::string message) { return Refusal{RefusalKind::rejected, std::move(message), {}}; }
+
 // A cloud provider that keeps a file from us is logged whatever the level: the
 // user can mend it (start the provider, allow this app in its notification).
 // True when `error` was such a refusal.
@@ -90,12 +93,12 @@ class Lookup {
     if (!file || !file->is_regular) return not_a_file(error);
     if (file->hidden) {
       log("rejected: hidden file attribute: {}", log_text(joined()));
-      return refuse(kHidden);
+      return rejected(kHidden);
     }
     // The final name decides; a regular file was opened, so there is one.
     if (download() && !is_syncable_file(request_.names.back())) {
       log("rejected: not a syncable file type: {}", log_text(joined()));
-      return refuse(kNotSyncable);
+      return rejected(kNotSyncable);
     }
 
     // Where it lies is named only where the judging or a reader needs it.
@@ -132,8 +135,6 @@ class Lookup {
     if (logs_) data_log().debug(format, std::forward<Args>(args)...);
   }
 
-  static Refusal refuse(std::string message) { return Refusal{RefusalKind::rejected, std::move(message), {}}; }
-
   // The system's refusal, with its text as the reason.
   static Refusal system_refusal(std::error_code error) {
     return Refusal{means_missing(error) ? RefusalKind::missing : RefusalKind::failed, error.message(), error};
@@ -163,11 +164,11 @@ class Lookup {
     for (const std::string& name : request_.names) {
       if (!download() && name.starts_with('.')) {
         log("rejected: path has hidden component: {}", quoted_form(request_.text));
-        return refuse(kHidden);
+        return rejected(kHidden);
       }
       if (!is_plain_name_here(name)) {
         log("rejected: reserved name {} in {}", quoted_form(name), quoted_form(request_.text));
-        return refuse(kReservedName);
+        return rejected(kReservedName);
       }
     }
     return std::nullopt;
@@ -219,7 +220,7 @@ class Lookup {
     if (!below) {
       if (!(download() && policy_.allow_linked_folders && is_linked_top_folder(shared_folder_.path(), request_.text))) {
         log("rejected: canonical path {} escapes shared dir {}", log_text(canonical), log_text(root));
-        return refuse("path must stay inside the shared directory");
+        return rejected("path must stay inside the shared directory");
       }
     }
 #ifdef _WIN32
@@ -229,12 +230,12 @@ class Lookup {
              (path_text(*below).find('~') != std::string::npos &&
               has_hidden_component(path_text(part_below(with_long_names(canonical), root).value_or(*below))))) {
       log("rejected: canonical path has hidden component: {}", log_text(canonical));
-      return refuse(kHidden);
+      return rejected(kHidden);
     }
 #endif
     if (download() && !is_syncable_file(path_text(canonical))) {
       log("rejected: canonical path not syncable: {}", log_text(canonical));
-      return refuse(kNotSyncable);
+      return rejected(kNotSyncable);
     }
     return std::nullopt;
   }
@@ -257,26 +258,26 @@ bool within_path_bounds(std::string_view path) {
   return separators <= kMostPathNames;  // a leading one aside, as the URL path of /file has it
 }
 
-Result<RequestedFile> download_request(std::string_view requested) {
+Result<RequestedFile, Refusal> download_request(std::string_view requested) {
   if (!within_path_bounds(requested)) {
     PELLORA_LOG_DEBUG(data_log(), "rejected: path is too long ({} bytes)", requested.size());
-    return Error{"path is too long", {}};
+    return rejected("path is too long");
   }
   PELLORA_LOG_DEBUG(data_log(), "resolving path: {}", quoted_form(requested));
   if (requested.empty()) {
     PELLORA_LOG_DEBUG(data_log(), "rejected: path is empty");
-    return Error{"path cannot be empty", {}};
+    return rejected("path cannot be empty");
   }
   if (has_hidden_component(requested)) {
     PELLORA_LOG_DEBUG(data_log(), "rejected: path has hidden component: {}", quoted_form(requested));
-    return Error{kHidden, {}};
+    return rejected(kHidden);
   }
   RequestedFile request{std::string(requested), {}};
   for (const PathComponent& component : split_windows_path(requested)) {
     if (component.kind != ComponentKind::name) {
       PELLORA_LOG_DEBUG(data_log(), "rejected: non-normal path component {} in {}", quoted_form(component.text),
                         quoted_form(requested));
-      return Error{"path must be a relative child of the shared directory", {}};
+      return rejected("path must be a relative child of the shared directory");
     }
     request.names.emplace_back(component.text);
   }

@@ -75,8 +75,8 @@ inline constexpr std::size_t kMostPathNames = 255;
 bool within_path_bounds(std::string_view path);
 
 // The download route's text rules, with their log events: the names, or why
-// the text names no file below the shared folder.
-Result<RequestedFile> download_request(std::string_view requested);
+// the text names no file below the shared folder (a `rejected` refusal).
+Result<RequestedFile, Refusal> download_request(std::string_view requested);
 
 // Opens the file `request` names below `shared_folder`, if `policy` accepts it.
 // Blocks, unless `waiting` is refused: then it answers only what the system's

@@ -15,10 +15,10 @@ boost::asio::awaitable<Response> serve_download(std::shared_ptr<const SharedFold
   PELLORA_LOG_DEBUG(server_log(), "download request for path: {}", quoted_form(path));
 
   // The text rules need no disk.
-  Result<RequestedFile> requested = download_request(path);
+  Result<RequestedFile, Refusal> requested = download_request(path);
   if (!requested) {
     PELLORA_LOG_DEBUG(server_log(), "download rejected for {}: {}", quoted_form(path), requested.error().message);
-    co_return empty_response(404);
+    co_return refusal_answer(requested.error(), FileRules::download);
   }
   // Where the file lies is named for the debug line alone.
   const bool debug = server_log().should_log(spdlog::level::debug);
