@@ -42,16 +42,16 @@ TEST(BusyFileWindows, AFileOpenedWithoutSharingIsBusyAfterBriefRetries) {
   SharedFolder folder(tree.root());
   RequestedFile request{"held.mp3", {"held.mp3"}};
   auto start = std::chrono::steady_clock::now();
-  SharedFile held = open_shared_file(folder, request, download_policy(false));
+  LookupOutcome held = open_shared_file(folder, request, download_policy(false));
   auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(held.refusal());
-  EXPECT_EQ(held.refusal()->kind, RefusalKind::busy) << held.refusal()->message;
+  ASSERT_FALSE(held.ok());
+  EXPECT_EQ(held.error().kind, RefusalKind::busy) << held.error().message;
   EXPECT_GE(took, std::chrono::milliseconds(60));  // tried again, not at once given up
   EXPECT_LT(took, std::chrono::seconds(2));
   ::CloseHandle(exclusive);
-  SharedFile free = open_shared_file(folder, request, download_policy(false));
-  ASSERT_TRUE(free.opened()) << free.refusal()->message;
-  EXPECT_EQ(free.opened()->size, 3u);
+  LookupOutcome free = open_shared_file(folder, request, download_policy(false));
+  ASSERT_TRUE(free.ok()) << free.error().message;
+  EXPECT_EQ(free.value().size, 3u);
 }
 
 }  // namespace

@@ -69,10 +69,10 @@ void make_file(const TempTree& tree, const std::string& relative, const std::str
   std::ofstream(path, std::ios::binary) << content;
 }
 
-SharedFile open_as(const SharedFolder& folder, const std::string& requested, FileRules rules) {
+LookupOutcome open_as(const SharedFolder& folder, const std::string& requested, FileRules rules) {
   if (rules == FileRules::download) {
-    Result<RequestedFile> request = download_request(requested);
-    if (!request) return SharedFile(Refusal{RefusalKind::rejected, request.error().message, {}});
+    Result<RequestedFile, Refusal> request = download_request(requested);
+    if (!request) return LookupOutcome(Refusal{RefusalKind::rejected, request.error().message, {}});
     return open_shared_file(folder, request.value(), download_policy(false));
   }
   RequestedFile request{requested, {}};
@@ -97,17 +97,17 @@ TEST(Exposure, EachRuleSetGivesOutOnlyWhatItShould) {
     for (const Row& row : rows) {
       if (!marked && row.requested.starts_with("Marked/")) continue;
       SCOPED_TRACE(row.requested + (rules == FileRules::download ? " (download)" : " (static)"));
-      SharedFile file = open_as(folder, row.requested, rules);
+      LookupOutcome file = open_as(folder, row.requested, rules);
       const bool expected = rules == FileRules::download ? row.download : row.by_static;
-      if (expected && !file.opened() && testing::running_under_wine() && row.requested.size() > 260 &&
-          file.refusal()->message.find("More data") != std::string::npos) {
+      if (expected && !file.ok() && testing::running_under_wine() && row.requested.size() > 260 &&
+          file.error().message.find("More data") != std::string::npos) {
         continue;  // Wine 8 names an open file through a buffer of 260 characters; Windows does not
       }
-      ASSERT_EQ(file.opened() != nullptr, expected) << (file.refusal() ? file.refusal()->message : "");
-      if (!file.opened()) continue;
-      std::string content(file.opened()->size, '\0');
+      ASSERT_EQ(file.ok(), expected) << (file ? "" : file.error().message);
+      if (!file.ok()) continue;
+      std::string content(file.value().size, '\0');
       std::error_code error;
-      EXPECT_EQ(read_at(*file.opened()->handle, 0, content, error), content.size());
+      EXPECT_EQ(read_at(*file.value().handle, 0, content, error), content.size());
       EXPECT_EQ(content, "bytes of " + row.requested);
     }
   }
@@ -129,11 +129,11 @@ TEST(Exposure, LinksLeadingOutAreRefusedByBothRuleSets) {
   for (FileRules rules : {FileRules::download, FileRules::static_file}) {
     for (const char* requested : {"out.mp3", "outdir/secret.mp3", "site"}) {
       SCOPED_TRACE(requested);
-      EXPECT_FALSE(open_as(folder, requested, rules).opened());
+      EXPECT_FALSE(open_as(folder, requested, rules).ok());
     }
-    SharedFile inside = open_as(folder, "in.mp3", rules);
-    ASSERT_TRUE(inside.opened());
-    EXPECT_EQ(inside.opened()->size, 6u);
+    LookupOutcome inside = open_as(folder, "in.mp3", rules);
+    ASSERT_TRUE(inside.ok());
+    EXPECT_EQ(inside.value().size, 6u);
   }
 }
 

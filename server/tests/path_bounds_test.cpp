@@ -35,7 +35,7 @@ TEST(PathBounds, TooManyNamesOrBytesAreRefusedBeforeAnyWork) {
     SCOPED_TRACE(row.path.substr(0, 40) + "... (" + std::to_string(row.path.size()) + " bytes)");
     EXPECT_EQ(within_path_bounds(row.path), row.within);
     testing::LogCapture logs;
-    Result<RequestedFile> download = download_request(row.path);
+    Result<RequestedFile, Refusal> download = download_request(row.path);
     EXPECT_EQ(download.ok(), row.within);
     if (!row.within) {
       EXPECT_EQ(download.error().message, "path is too long");

@@ -23,15 +23,17 @@ std::string read_all(const OpenedFile& file) {
   return content;
 }
 
-SharedFile download(const SharedFolder& folder, std::string_view requested, bool linked = false,
-                    Waiting waiting = Waiting::allowed) {
-  Result<RequestedFile> request = download_request(requested);
-  if (!request) return SharedFile(Refusal{RefusalKind::rejected, request.error().message, {}});
-  return open_shared_file(folder, request.value(), download_policy(linked), waiting);
+// `where` is told where a file found lies.
+LookupOutcome download(const SharedFolder& folder, std::string_view requested, bool linked = false,
+                       Waiting waiting = Waiting::allowed, std::filesystem::path* where = nullptr) {
+  Result<RequestedFile, Refusal> request = download_request(requested);
+  if (!request) return LookupOutcome(Refusal{RefusalKind::rejected, request.error().message, {}});
+  return open_shared_file(folder, request.value(), download_policy(linked), waiting, where);
 }
 
-SharedFile static_file(const SharedFolder& folder, std::vector<std::string> names) {
-  return open_shared_file(folder, RequestedFile{"", std::move(names)}, static_policy());
+LookupOutcome static_file(const SharedFolder& folder, std::vector<std::string> names,
+                          std::filesystem::path* where = nullptr) {
+  return open_shared_file(folder, RequestedFile{"", std::move(names)}, static_policy(), Waiting::allowed, where);
 }
 
 // One held shared folder serves every request of a configuration; a folder
@@ -40,21 +42,22 @@ TEST(SharedFile, AHeldSharedFolderFollowsWhatThePathNames) {
   TempTree tree;
   tree.file("Music/a.mp3", "first");
   const SharedFolder shared(tree / "Music");
-  auto first = download(shared, "a.mp3");
-  ASSERT_TRUE(first.opened());
-  EXPECT_EQ(read_all(*first.opened()), "first");
-  EXPECT_EQ(first.found()->canonical, std::filesystem::canonical(tree / "Music/a.mp3"));
+  std::filesystem::path where;
+  auto first = download(shared, "a.mp3", false, Waiting::allowed, &where);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(read_all(first.value()), "first");
+  EXPECT_EQ(where, std::filesystem::canonical(tree / "Music/a.mp3"));
 
   std::filesystem::rename(tree / "Music", tree / "Moved");
   auto gone = download(shared, "a.mp3");
-  EXPECT_FALSE(gone.opened());
-  ASSERT_TRUE(gone.refusal());
-  EXPECT_EQ(gone.refusal()->message, "path does not point to a file");
+  EXPECT_FALSE(gone.ok());
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().message, "path does not point to a file");
 
   tree.file("Music/a.mp3", "second");
   auto second = download(shared, "a.mp3");
-  ASSERT_TRUE(second.opened());
-  EXPECT_EQ(read_all(*second.opened()), "second");
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(read_all(second.value()), "second");
 
   // The same folder under the path again is served from the held handle.
   std::error_code error;
@@ -67,10 +70,10 @@ TEST(SharedFile, AHeldSharedFolderFollowsWhatThePathNames) {
   tree.file("Elsewhere/a.mp3", "third");
   std::filesystem::rename(tree / "Music", tree / "Old");
   tree.link("Music", tree / "Elsewhere");
-  auto linked = download(shared, "a.mp3");
-  ASSERT_TRUE(linked.opened());
-  EXPECT_EQ(read_all(*linked.opened()), "third");
-  EXPECT_EQ(linked.found()->canonical, std::filesystem::canonical(tree / "Elsewhere/a.mp3"));
+  auto linked = download(shared, "a.mp3", false, Waiting::allowed, &where);
+  ASSERT_TRUE(linked.ok());
+  EXPECT_EQ(read_all(linked.value()), "third");
+  EXPECT_EQ(where, std::filesystem::canonical(tree / "Elsewhere/a.mp3"));
 }
 
 TEST(SharedFile, ASharedFolderGivenThroughALinkIsJudgedWhereItLies) {
@@ -78,10 +81,11 @@ TEST(SharedFile, ASharedFolderGivenThroughALinkIsJudgedWhereItLies) {
   real.file("Rock/a.mp3", "abc");
   tree.link("Music", real.root());
   for (bool linked : {false, true}) {
-    auto through = download(SharedFolder(tree / "Music"), "Rock/a.mp3", linked);
-    ASSERT_TRUE(through.opened());
-    EXPECT_EQ(through.found()->canonical, std::filesystem::canonical(real / "Rock/a.mp3"));
-    EXPECT_EQ(read_all(*through.opened()), "abc");
+    std::filesystem::path where;
+    auto through = download(SharedFolder(tree / "Music"), "Rock/a.mp3", linked, Waiting::allowed, &where);
+    ASSERT_TRUE(through.ok());
+    EXPECT_EQ(where, std::filesystem::canonical(real / "Rock/a.mp3"));
+    EXPECT_EQ(read_all(through.value()), "abc");
   }
 }
 
@@ -91,11 +95,11 @@ TEST(SharedFile, TheOpenFileIsTheOneJudged) {
   tree.file("Album/a.mp3", "music");
   outside.file("secret.mp3", "secret");
   auto opened = download(SharedFolder(tree.root()), "Album/a.mp3");
-  ASSERT_TRUE(opened.opened());
+  ASSERT_TRUE(opened.ok());
   std::filesystem::remove(tree / "Album/a.mp3");
   std::filesystem::create_symlink(outside / "secret.mp3", tree / "Album/a.mp3");
-  EXPECT_EQ(read_all(*opened.opened()), "music");
-  EXPECT_FALSE(download(SharedFolder(tree.root()), "Album/a.mp3").opened());
+  EXPECT_EQ(read_all(opened.value()), "music");
+  EXPECT_FALSE(download(SharedFolder(tree.root()), "Album/a.mp3").ok());
 }
 
 TEST(SharedFile, TheStaticRulesAnswerAFolderWithItsIndex) {
@@ -107,17 +111,18 @@ TEST(SharedFile, TheStaticRulesAnswerAFolderWithItsIndex) {
   outside.file("index.html", "outside");
   tree.link("linked", outside.root());
   const SharedFolder shared(tree.root());
-  auto site = static_file(shared, {"site"});
-  ASSERT_TRUE(site.opened());
-  EXPECT_EQ(read_all(*site.opened()), "<p>hi</p>");
-  EXPECT_EQ(site.found()->canonical.filename(), "index.html");
+  std::filesystem::path where;
+  auto site = static_file(shared, {"site"}, &where);
+  ASSERT_TRUE(site.ok());
+  EXPECT_EQ(read_all(site.value()), "<p>hi</p>");
+  EXPECT_EQ(where.filename(), "index.html");
   for (const std::vector<std::string>& names :
        {std::vector<std::string>{"empty"}, {"nested"}, {"linked"}, {}, {"missing"}}) {
-    SharedFile none = static_file(shared, names);
-    EXPECT_FALSE(none.opened()) << (names.empty() ? "" : names[0]);
-    ASSERT_TRUE(none.refusal());
-    EXPECT_FALSE(none.refusal()->error && none.refusal()->error != std::errc::no_such_file_or_directory)
-        << none.refusal()->error.message();
+    LookupOutcome none = static_file(shared, names);
+    EXPECT_FALSE(none.ok()) << (names.empty() ? "" : names[0]);
+    ASSERT_FALSE(none.ok());
+    EXPECT_FALSE(none.error().error && none.error().error != std::errc::no_such_file_or_directory)
+        << none.error().error.message();
   }
 }
 
@@ -127,11 +132,11 @@ TEST(SharedFile, OnlyTheDownloadRulesWriteTheResolutionsEvents) {
   const SharedFolder shared(tree.root());
   {
     LogCapture capture;
-    ASSERT_TRUE(static_file(shared, {"a.mp3"}).opened());
+    ASSERT_TRUE(static_file(shared, {"a.mp3"}).ok());
     EXPECT_TRUE(capture.messages().empty());
   }
   LogCapture capture;
-  ASSERT_TRUE(download(shared, "a.mp3").opened());
+  ASSERT_TRUE(download(shared, "a.mp3").ok());
   EXPECT_EQ(capture.messages(), (std::vector<std::string>{
                                     "resolving path: \"a.mp3\"",
                                     "resolved ok: " + quoted_form(path_text(std::filesystem::canonical(tree / "a.mp3"))),
@@ -165,23 +170,24 @@ TEST(SharedFile, AnOpenThatMayNotWaitAnswersLikeTheBlockingOneOrHandsOver) {
   // The blocking open first: it leaves every name on the way in the caches.
   for (const Row& row : rows) {
     SCOPED_TRACE(row.requested);
-    SharedFile blocking = download(shared, row.requested);
-    EXPECT_EQ(blocking.opened() != nullptr, row.served);
-    EXPECT_FALSE(blocking.would_wait());
+    std::filesystem::path blocking_where, cached_where;
+    LookupOutcome blocking = download(shared, row.requested, false, Waiting::allowed, &blocking_where);
+    EXPECT_EQ(blocking.ok(), row.served);
+    EXPECT_FALSE(would_wait(blocking));
     LogCapture capture;
-    SharedFile cached = download(shared, row.requested, false, Waiting::refused);
-    EXPECT_EQ(cached.would_wait(), row.hands_over);
+    LookupOutcome cached = download(shared, row.requested, false, Waiting::refused, &cached_where);
+    EXPECT_EQ(would_wait(cached), row.hands_over);
     if (row.hands_over) {
-      EXPECT_FALSE(cached.opened());
+      EXPECT_FALSE(cached.ok());
       EXPECT_EQ(capture.messages(), std::vector<std::string>{"resolving path: " + quoted_form(row.requested)});
       continue;
     }
-    ASSERT_EQ(cached.opened() != nullptr, row.served);
-    if (cached.opened()) {
-      EXPECT_EQ(read_all(*cached.opened()), "bytes");
-      EXPECT_EQ(cached.found()->canonical, blocking.found()->canonical);
+    ASSERT_EQ(cached.ok(), row.served);
+    if (cached.ok()) {
+      EXPECT_EQ(read_all(cached.value()), "bytes");
+      EXPECT_EQ(cached_where, blocking_where);
     } else {
-      EXPECT_EQ(cached.refusal()->message, blocking.refusal()->message);
+      EXPECT_EQ(cached.error().message, blocking.error().message);
     }
   }
 }
@@ -192,13 +198,13 @@ TEST(SharedFile, AnOpenThatMayNotWaitHandsOverOnACacheMiss) {
   tree.file("Rock/a.mp3", "bytes");
   const SharedFolder shared(tree.root());
   pretend_cache_misses(true);
-  SharedFile cached = download(shared, "Rock/a.mp3", false, Waiting::refused);
+  LookupOutcome cached = download(shared, "Rock/a.mp3", false, Waiting::refused);
   pretend_cache_misses(false);
-  EXPECT_TRUE(cached.would_wait());
-  EXPECT_FALSE(cached.opened());
-  SharedFile blocking = download(shared, "Rock/a.mp3");
-  ASSERT_TRUE(blocking.opened());
-  EXPECT_EQ(read_all(*blocking.opened()), "bytes");
+  EXPECT_TRUE(would_wait(cached));
+  EXPECT_FALSE(cached.ok());
+  LookupOutcome blocking = download(shared, "Rock/a.mp3");
+  ASSERT_TRUE(blocking.ok());
+  EXPECT_EQ(read_all(blocking.value()), "bytes");
 }
 
 }  // namespace

@@ -53,10 +53,13 @@ bool make_literal_file(const std::filesystem::path& path, std::string_view conte
   return written == content.size();
 }
 
-SharedFile open_for(const SharedFolder& folder, std::string_view requested, FileRules rules) {
-  Result<RequestedFile> request = download_request(requested);
-  if (!request) return SharedFile(Refusal{RefusalKind::rejected, request.error().message, {}});
-  return open_shared_file(folder, request.value(), rules == FileRules::download ? download_policy(false) : static_policy());
+// `where` is told where a file found lies.
+LookupOutcome open_for(const SharedFolder& folder, std::string_view requested, FileRules rules,
+                       std::filesystem::path* where = nullptr) {
+  Result<RequestedFile, Refusal> request = download_request(requested);
+  if (!request) return LookupOutcome(Refusal{RefusalKind::rejected, request.error().message, {}});
+  return open_shared_file(folder, request.value(), rules == FileRules::download ? download_policy(false) : static_policy(),
+                          Waiting::allowed, where);
 }
 
 std::vector<std::string> listed_paths(const std::filesystem::path& shared_dir) {
@@ -147,21 +150,22 @@ TEST(WindowsNames, ALibraryUnderANonAsciiFolderListsAndResolves) {
   auto resolved = resolve_download_path(library, files.value()[0].path, false);
   ASSERT_TRUE(resolved) << resolved.error().message;
   EXPECT_EQ(resolved.value(), canonical_or_fail(file));
-  SharedFile download = open_for(library, files.value()[0].path, FileRules::download);
-  ASSERT_TRUE(download.opened()) << download.refusal()->message;
-  EXPECT_EQ(download.found()->canonical, resolved.value());
+  std::filesystem::path where;
+  LookupOutcome download = open_for(library, files.value()[0].path, FileRules::download, &where);
+  ASSERT_TRUE(download.ok()) << download.error().message;
+  EXPECT_EQ(where, resolved.value());
   std::error_code error;
   std::string bytes(10, '\0');
-  EXPECT_EQ(read_at(*download.opened()->handle, 0, bytes, error), 10u);
+  EXPECT_EQ(read_at(*download.value().handle, 0, bytes, error), 10u);
   EXPECT_EQ(bytes, "flac bytes");
 }
 
 TEST(WindowsFileHandle, ReadsAtOffsetsWhileOtherProgramsWriteAndRename) {
   TempTree tree;
   auto file = tree.file("a.mp3", "0123456789");
-  SharedFile download = open_for(tree.root(), "a.mp3", FileRules::download);
-  ASSERT_TRUE(download.opened()) << download.refusal()->message;
-  const OpenedFile& opened = *download.opened();
+  LookupOutcome download = open_for(tree.root(), "a.mp3", FileRules::download);
+  ASSERT_TRUE(download.ok()) << download.error().message;
+  const OpenedFile& opened = download.value();
   EXPECT_TRUE(opened.is_regular);
   EXPECT_FALSE(opened.is_directory);
   EXPECT_EQ(opened.size, 10u);
@@ -207,7 +211,7 @@ TEST(WindowsFileHandle, NoFolderIsHeldOpen) {
   TempTree tree;
   tree.file("Music/a.mp3", "abc");
   const SharedFolder shared(tree / "Music");
-  ASSERT_TRUE(open_for(shared, "a.mp3", FileRules::download).opened());
+  ASSERT_TRUE(open_for(shared, "a.mp3", FileRules::download).ok());
   std::error_code error;
   auto held = shared.current(error);
   ASSERT_TRUE(held) << error.message();
@@ -222,14 +226,14 @@ TEST(WindowsNames, LongPathsListAndDownload) {
   ASSERT_TRUE(make_literal_file(tree.root() / path_from_text(relative), "long"));
   EXPECT_THAT(listed_paths(tree.root()), ElementsAre(relative));
   for (FileRules rules : {FileRules::download, FileRules::static_file}) {
-    SharedFile file = open_for(tree.root(), relative, rules);
-    if (!file.opened() && running_under_wine() && file.refusal()->message.find("More data") != std::string::npos) {
+    LookupOutcome file = open_for(tree.root(), relative, rules);
+    if (!file.ok() && running_under_wine() && file.error().message.find("More data") != std::string::npos) {
       // Wine 8 reads an open file's final path into a buffer of 260 characters,
       // so its identity check cannot name a longer one; Windows can.
       GTEST_SKIP() << "Wine cannot name an open file deeper than 260 characters";
     }
-    ASSERT_TRUE(file.opened()) << file.refusal()->message;
-    EXPECT_EQ(file.opened()->size, 4u);
+    ASSERT_TRUE(file.ok()) << file.error().message;
+    EXPECT_EQ(file.value().size, 4u);
   }
 }
 
@@ -249,11 +253,11 @@ TEST(WindowsNames, ReservedNamesAreRefusedAndLeftOut) {
                                 "a.mp3::$DATA"}) {
     for (FileRules rules : {FileRules::download, FileRules::static_file}) {
       SCOPED_TRACE(requested);
-      SharedFile file = open_for(tree.root(), requested, rules);
-      EXPECT_FALSE(file.opened());
+      LookupOutcome file = open_for(tree.root(), requested, rules);
+      EXPECT_FALSE(file.ok());
     }
   }
-  EXPECT_EQ(open_for(tree.root(), "COM3.mp3", FileRules::download).refusal()->message,
+  EXPECT_EQ(open_for(tree.root(), "COM3.mp3", FileRules::download).error().message,
             "path has a name windows reserves");
   std::cout << "made under this system: " << made.size() << " of 5 reserved names\n";
   // Removed by their literal names: the tree's own clean-up spells them plainly,
@@ -290,10 +294,10 @@ TEST(WindowsNames, ShortNamesDoNotReachDotFolders) {
   if (spelling.empty() || spelling == ".secret") GTEST_SKIP() << "no short names on this file system";
   std::cout << "short spelling: " << spelling << "\n";
   for (FileRules rules : {FileRules::download, FileRules::static_file}) {
-    SharedFile file = open_for(tree.root(), spelling + "/x.mp3", rules);
-    EXPECT_FALSE(file.opened());
-    ASSERT_TRUE(file.refusal());
-    EXPECT_EQ(file.refusal()->message, "hidden paths are not syncable");
+    LookupOutcome file = open_for(tree.root(), spelling + "/x.mp3", rules);
+    EXPECT_FALSE(file.ok());
+    ASSERT_FALSE(file.ok());
+    EXPECT_EQ(file.error().message, "hidden paths are not syncable");
   }
 }
 
@@ -333,7 +337,7 @@ TEST(WindowsNames, JunctionsLeadingOutAreRefused) {
   outside.file("secret.mp3", "secret");
   if (!make_junction(tree / "Old", outside.root())) GTEST_SKIP() << "junctions cannot be made here (Wine makes none)";
   for (FileRules rules : {FileRules::download, FileRules::static_file}) {
-    EXPECT_FALSE(open_for(tree.root(), "Old/secret.mp3", rules).opened());
+    EXPECT_FALSE(open_for(tree.root(), "Old/secret.mp3", rules).ok());
   }
   EXPECT_THAT(listed_paths(tree.root()), ElementsAre("a.mp3"));
 }

@@ -15,16 +15,17 @@ bool is_linked_top_folder(const std::filesystem::path& shared_dir, std::string_v
   return target && target.value().is_folder;
 }
 
-Result<std::filesystem::path> resolve_download_path_in(const SharedFolder& shared_dir, std::string_view requested,
+Result<std::filesystem::path> resolve_download_path_in(const SharedFolder& shared_folder, std::string_view requested,
                                                        bool allow_linked_folders) {
-  Result<RequestedFile> request = download_request(requested);
-  if (!request) return request.error();
+  Result<RequestedFile, Refusal> request = download_request(requested);
+  if (!request) return Error{request.error().message, {}};
   // Only where the file lies matters here: nothing is read, so nothing is fetched.
   FilePolicy policy = download_policy(allow_linked_folders);
   policy.fetch_cloud_data = false;
-  SharedFile file = open_shared_file(shared_dir, request.value(), policy);
-  if (const Refusal* refused = file.refusal()) return Error{refused->message, {}};
-  return file.found()->canonical;
+  std::filesystem::path where;
+  LookupOutcome file = open_shared_file(shared_folder, request.value(), policy, Waiting::allowed, &where);
+  if (!file) return Error{file.error().message, {}};
+  return where;
 }
 
 Result<std::filesystem::path> resolve_download_path(const std::filesystem::path& shared_dir,

@@ -19,6 +19,9 @@ constexpr const char* kReservedName = "path has a name windows reserves";
 
 std::string log_text(const std::filesystem::path& path) { return quoted_form(path_text(path)); }
 
+// The rules refuse the name, its type or its place.
+Refusal rejected(std::string message) { return Refusal{RefusalKind::rejected, std::move(message), {}}; }
+
 // A cloud provider that keeps a file from us is logged whatever the level: the
 // user can mend it (start the provider, allow this app in its notification).
 // True when `error` was such a refusal.
@@ -61,8 +64,8 @@ bool means_missing(const std::error_code& error) {
 
 class Lookup {
  public:
-  Lookup(const SharedFolder& folder, const RequestedFile& request, const FilePolicy& policy, Waiting waiting)
-      : folder_(folder),
+  Lookup(const SharedFolder& shared_folder, const RequestedFile& request, const FilePolicy& policy, Waiting waiting)
+      : shared_folder_(shared_folder),
         request_(request),
         policy_(policy),
         waiting_(waiting),
@@ -70,13 +73,13 @@ class Lookup {
     for (const std::string& name : request.names) relative_ /= path_from_text(name);
   }
 
-  SharedFile run() {
+  LookupOutcome run(std::filesystem::path* where) {
     if (auto refused = judge_names()) return std::move(*refused);
     std::error_code error;
     std::filesystem::path target = relative_;
     std::optional<OpenedFile> file = open_by_path(target);
     if (!file) {
-      held_ = folder_.current(error, waiting_);
+      held_ = shared_folder_.current(error, waiting_);
       if (!held_ && unavailable_now(error)) return unavailable(error);
       if (!held_) return failure_kind(error) == FailureKind::fault ? system_refusal(error) : not_a_file(error);
       file = open(target, error);
@@ -90,48 +93,50 @@ class Lookup {
     if (!file || !file->is_regular) return not_a_file(error);
     if (file->hidden) {
       log("rejected: hidden file attribute: {}", log_text(joined()));
-      return refuse(kHidden);
+      return rejected(kHidden);
     }
     // The final name decides; a regular file was opened, so there is one.
     if (download() && !is_syncable_file(request_.names.back())) {
       log("rejected: not a syncable file type: {}", log_text(joined()));
-      return refuse(kNotSyncable);
+      return rejected(kNotSyncable);
     }
 
+    // Where it lies is named only where the judging or a reader needs it.
     std::filesystem::path canonical;
     if (linked_) {
       std::optional<std::filesystem::path> named = canonical_path_of(*file->handle, error);
       if (!named) return system_refusal(error);
       canonical = std::move(*named);
       if (auto refused = judge_place(canonical)) return std::move(*refused);
-    } else {
-      // No link on the way and nothing but plain names: the canonical root
-      // joined with them, inside the folder and with the name judged above.
-      canonical = held_->canonical / target;
     }
+    // No link on the way and nothing but plain names: the canonical root
+    // joined with them, inside the folder and with the name judged above.
+    auto named = [&]() -> const std::filesystem::path& {
+      if (canonical.empty()) canonical = held_->canonical / target;
+      return canonical;
+    };
     if (policy_.fetch_cloud_data && !fetch_cloud_data(*file, error)) {
-      if (!logged_cloud_refusal(error, canonical)) {
-        print_error_line(kDataTarget, "cannot fetch " + log_text(canonical) + " from its cloud provider: " + error.message());
+      if (!logged_cloud_refusal(error, named())) {
+        print_error_line(kDataTarget, "cannot fetch " + log_text(named()) + " from its cloud provider: " + error.message());
       }
       return Refusal{RefusalKind::missing, "file could not be fetched from the cloud", error};
     }
-    if (logs_) log("resolved ok: {}", log_text(canonical));  // the quoting copies the path
-    return FoundFile{std::move(*file), std::move(canonical)};
+    if (logs_) log("resolved ok: {}", log_text(named()));  // the quoting copies the path
+    if (where) *where = named();
+    return std::move(*file);
   }
 
  private:
   bool download() const { return policy_.rules == FileRules::download; }
-  std::filesystem::path joined() const { return folder_.path() / relative_; }
+  std::filesystem::path joined() const { return shared_folder_.path() / relative_; }
 
   template <class... Args>
   void log(spdlog::format_string_t<Args...> format, Args&&... args) const {
     if (logs_) data_log().debug(format, std::forward<Args>(args)...);
   }
 
-  static SharedFile refuse(std::string message) { return Refusal{RefusalKind::rejected, std::move(message), {}}; }
-
   // The system's refusal, with its text as the reason.
-  static SharedFile system_refusal(std::error_code error) {
+  static Refusal system_refusal(std::error_code error) {
     return Refusal{means_missing(error) ? RefusalKind::missing : RefusalKind::failed, error.message(), error};
   }
 
@@ -140,7 +145,7 @@ class Lookup {
   // Refused to wait, it would have waited; allowed to, the file is held by
   // another (an open under a conflicting lease, which the non-blocking open
   // does not wait to break).
-  SharedFile unavailable(std::error_code error) const {
+  Refusal unavailable(std::error_code error) const {
     if (would_wait(error) && waiting_ == Waiting::refused) {
       return Refusal{RefusalKind::would_wait, "would wait for the disk", error};
     }
@@ -148,21 +153,22 @@ class Lookup {
     return Refusal{RefusalKind::busy, "file is held by another program", error};
   }
 
-  SharedFile not_a_file(std::error_code error) const {
+  Refusal not_a_file(std::error_code error) const {
     log("rejected: not a file on disk: {}", log_text(joined()));
     return Refusal{means_missing(error) ? RefusalKind::missing : RefusalKind::failed, kNotAFile, error};
   }
 
-  // Text only: a hidden name, or one this platform would read as something else.
-  std::optional<SharedFile> judge_names() const {
+  // Text only: a hidden name (the download rules' text test, download_request,
+  // refused those already), or one this platform would read as something else.
+  std::optional<Refusal> judge_names() const {
     for (const std::string& name : request_.names) {
-      if (name.starts_with('.')) {
+      if (!download() && name.starts_with('.')) {
         log("rejected: path has hidden component: {}", quoted_form(request_.text));
-        return refuse(kHidden);
+        return rejected(kHidden);
       }
       if (!is_plain_name_here(name)) {
         log("rejected: reserved name {} in {}", quoted_form(name), quoted_form(request_.text));
-        return refuse(kReservedName);
+        return rejected(kReservedName);
       }
     }
     return std::nullopt;
@@ -174,7 +180,7 @@ class Lookup {
   // full way, which also tells why it is refused.
   std::optional<OpenedFile> open_by_path(const std::filesystem::path& target) {
 #ifndef _WIN32
-    std::shared_ptr<const SharedFolder::Held> held = folder_.last_held();
+    std::shared_ptr<const SharedFolder::Held> held = shared_folder_.last_held();
     if (!held || !held->path_is_canonical || target.empty()) return std::nullopt;
     std::error_code error;
     std::optional<OpenedFile> file = open_without_links(held->canonical / target, error, waiting_);
@@ -199,7 +205,7 @@ class Lookup {
       return std::nullopt;
     }
     linked_ = true;
-    return open_following_links(folder_.path() / target, error);
+    return open_following_links(shared_folder_.path() / target, error);
 #else
     // Through the canonical root: its extended-length form reaches paths of any
     // length and takes every name literally.
@@ -208,13 +214,13 @@ class Lookup {
 #endif
   }
 
-  std::optional<SharedFile> judge_place(const std::filesystem::path& canonical) const {
+  std::optional<Refusal> judge_place(const std::filesystem::path& canonical) const {
     const std::filesystem::path& root = held_->canonical;
     std::optional<std::filesystem::path> below = part_below(canonical, root);
     if (!below) {
-      if (!(download() && policy_.allow_linked_folders && is_linked_top_folder(folder_.path(), request_.text))) {
+      if (!(download() && policy_.allow_linked_folders && is_linked_top_folder(shared_folder_.path(), request_.text))) {
         log("rejected: canonical path {} escapes shared dir {}", log_text(canonical), log_text(root));
-        return refuse("path must stay inside the shared directory");
+        return rejected("path must stay inside the shared directory");
       }
     }
 #ifdef _WIN32
@@ -224,17 +230,17 @@ class Lookup {
              (path_text(*below).find('~') != std::string::npos &&
               has_hidden_component(path_text(part_below(with_long_names(canonical), root).value_or(*below))))) {
       log("rejected: canonical path has hidden component: {}", log_text(canonical));
-      return refuse(kHidden);
+      return rejected(kHidden);
     }
 #endif
     if (download() && !is_syncable_file(path_text(canonical))) {
       log("rejected: canonical path not syncable: {}", log_text(canonical));
-      return refuse(kNotSyncable);
+      return rejected(kNotSyncable);
     }
     return std::nullopt;
   }
 
-  const SharedFolder& folder_;
+  const SharedFolder& shared_folder_;
   const RequestedFile& request_;
   const FilePolicy& policy_;
   const Waiting waiting_;
@@ -252,35 +258,35 @@ bool within_path_bounds(std::string_view path) {
   return separators <= kMostPathNames;  // a leading one aside, as the URL path of /file has it
 }
 
-Result<RequestedFile> download_request(std::string_view requested) {
+Result<RequestedFile, Refusal> download_request(std::string_view requested) {
   if (!within_path_bounds(requested)) {
     PELLORA_LOG_DEBUG(data_log(), "rejected: path is too long ({} bytes)", requested.size());
-    return Error{"path is too long", {}};
+    return rejected("path is too long");
   }
   PELLORA_LOG_DEBUG(data_log(), "resolving path: {}", quoted_form(requested));
   if (requested.empty()) {
     PELLORA_LOG_DEBUG(data_log(), "rejected: path is empty");
-    return Error{"path cannot be empty", {}};
+    return rejected("path cannot be empty");
   }
   if (has_hidden_component(requested)) {
     PELLORA_LOG_DEBUG(data_log(), "rejected: path has hidden component: {}", quoted_form(requested));
-    return Error{kHidden, {}};
+    return rejected(kHidden);
   }
   RequestedFile request{std::string(requested), {}};
   for (const PathComponent& component : split_windows_path(requested)) {
     if (component.kind != ComponentKind::name) {
       PELLORA_LOG_DEBUG(data_log(), "rejected: non-normal path component {} in {}", quoted_form(component.text),
                         quoted_form(requested));
-      return Error{"path must be a relative child of the shared directory", {}};
+      return rejected("path must be a relative child of the shared directory");
     }
     request.names.emplace_back(component.text);
   }
   return request;
 }
 
-SharedFile open_shared_file(const SharedFolder& folder, const RequestedFile& request, const FilePolicy& policy,
-                            Waiting waiting) {
-  return Lookup(folder, request, policy, waiting).run();
+LookupOutcome open_shared_file(const SharedFolder& shared_folder, const RequestedFile& request,
+                               const FilePolicy& policy, Waiting waiting, std::filesystem::path* where) {
+  return Lookup(shared_folder, request, policy, waiting).run(where);
 }
 
 }  // namespace pellora_sync_server

@@ -1,18 +1,16 @@
 #pragma once
 // One way from requested names to an open file below the shared folder, for
-// both download routes and the download path resolution. The names' text is
-// judged first, without the disk. The file is then opened once, and the rest
-// is asked of that handle: whether it is a regular file, whether it carries the
-// hidden attribute, and where it really lies, so no link or junction on the way
-// can lead outside the folder and nothing can be swapped in between the checks
-// and the read.
+// both file routes (the download route, the static files) and the download
+// path resolution. The names' text is judged first, without the disk. The file
+// is then opened once, and the rest is asked of that handle: whether it is a
+// regular file, whether it carries the hidden attribute, and where it really
+// lies, so no link or junction on the way can lead outside the folder and
+// nothing can be swapped in between the checks and the read.
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <variant>
 #include <vector>
 
 #include "data/file_handle.hpp"
@@ -35,6 +33,9 @@ struct FilePolicy {
 inline FilePolicy download_policy(bool allow_linked_folders) { return {FileRules::download, allow_linked_folders, true}; }
 inline FilePolicy static_policy() { return {FileRules::static_file, false, true}; }
 
+// Names whose text has passed the route's rules, or, for the static rules,
+// that the lookup judges by their text first. The download rules' text test
+// (hidden names among them) is download_request's, run once.
 struct RequestedFile {
   std::string text;                // as the client wrote it, for the log
   std::vector<std::string> names;  // plain names below the shared folder, in order
@@ -55,29 +56,14 @@ struct Refusal {
   std::error_code error;  // the system's error, if any
 };
 
-struct FoundFile {
-  OpenedFile opened;                // the accepted file, open
-  std::filesystem::path canonical;  // where it lies
-};
+// The outcome of a lookup: the open file, or one refusal that always says why,
+// so no outcome can be read as the other or without its reason.
+using LookupOutcome = Result<OpenedFile, Refusal>;
 
-// The outcome of a lookup: the file, or one refusal that always says why, so
-// no outcome can be read as the other or without its reason.
-class SharedFile {
- public:
-  SharedFile(FoundFile found) : outcome_(std::move(found)) {}
-  SharedFile(Refusal refusal) : outcome_(std::move(refusal)) {}
-
-  explicit operator bool() const { return outcome_.index() == 0; }
-  // Null unless found.
-  const FoundFile* found() const { return std::get_if<FoundFile>(&outcome_); }
-  const OpenedFile* opened() const { return found() ? &found()->opened : nullptr; }
-  // Null unless refused.
-  const Refusal* refusal() const { return std::get_if<Refusal>(&outcome_); }
-  bool would_wait() const { return refusal() && refusal()->kind == RefusalKind::would_wait; }
-
- private:
-  std::variant<FoundFile, Refusal> outcome_;
-};
+// Refused only because the system would have waited for the disk.
+inline bool would_wait(const LookupOutcome& outcome) {
+  return !outcome && outcome.error().kind == RefusalKind::would_wait;
+}
 
 // Bounds of a requested path, well past any library's deepest file: a longer
 // path names nothing and would only cost work per name, so it is refused
@@ -89,17 +75,20 @@ inline constexpr std::size_t kMostPathNames = 255;
 bool within_path_bounds(std::string_view path);
 
 // The download route's text rules, with their log events: the names, or why
-// the text names no file below the shared folder.
-Result<RequestedFile> download_request(std::string_view requested);
+// the text names no file below the shared folder (a `rejected` refusal).
+Result<RequestedFile, Refusal> download_request(std::string_view requested);
 
-// Opens the file `request` names below `folder`, if `policy` accepts it. Blocks,
-// unless `waiting` is refused: then it answers only what the system's caches
-// tell, and `would_wait` otherwise (always on Windows).
-SharedFile open_shared_file(const SharedFolder& folder, const RequestedFile& request, const FilePolicy& policy,
-                            Waiting waiting = Waiting::allowed);
+// Opens the file `request` names below `shared_folder`, if `policy` accepts it.
+// Blocks, unless `waiting` is refused: then it answers only what the system's
+// caches tell, and `would_wait` otherwise (always on Windows). Where the file
+// lies (its canonical path) is named into `where` when one is given: naming it
+// costs a join at least, so only a caller that reads it asks.
+LookupOutcome open_shared_file(const SharedFolder& shared_folder, const RequestedFile& request,
+                               const FilePolicy& policy, Waiting waiting = Waiting::allowed,
+                               std::filesystem::path* where = nullptr);
 
 // `resolve_download_path` below a folder the caller keeps for many lookups.
-Result<std::filesystem::path> resolve_download_path_in(const SharedFolder& shared_dir, std::string_view requested,
+Result<std::filesystem::path> resolve_download_path_in(const SharedFolder& shared_folder, std::string_view requested,
                                                        bool allow_linked_folders);
 
 }  // namespace pellora_sync_server

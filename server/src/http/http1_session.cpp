@@ -21,10 +21,20 @@ namespace {
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 
+Method method_of(http::verb verb) {
+  switch (verb) {
+    case http::verb::get: return Method::get;
+    case http::verb::head: return Method::head;
+    case http::verb::options: return Method::options;
+    default: return Method::other;
+  }
+}
+
+// The request line as the parser read it, and the fields as received.
 Request to_request(const http::request<http::string_body>& message, std::shared_ptr<ConnectionControl> connection) {
   Request request = new_request(message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1", std::move(connection));
-  add_request_field(request, ":method", message.method_string());
-  add_request_field(request, ":path", message.target());
+  set_request_method(request, method_of(message.method()), message.method_string());
+  set_request_target(request, message.target());
   for (const auto& field : message) add_request_field(request, field.name_string(), field.value());
   return request;
 }
@@ -103,7 +113,7 @@ std::string head_text(const ResponseHead& head, unsigned version, bool keep_aliv
 // Writes the head and, when it has one, the body, allowing `timeout` for each
 // piece the client accepts: a client that stops reading loses its connection, a
 // slow one keeps it. False when the connection broke or the answer had to be cut.
-asio::awaitable<bool> write_response(asio::ip::tcp::socket& socket, const Response& response, Method method,
+asio::awaitable<bool> write_response(asio::ip::tcp::socket& socket, Response response, Method method,
                                      unsigned version, bool keep_alive, std::chrono::milliseconds timeout,
                                      PaceRule rule, ConnectionControl& connection) {
   ResponseHead head = make_response_head(response, method);
@@ -142,7 +152,9 @@ asio::awaitable<void> serve_http1(asio::ip::tcp::socket& socket, ReadDeadline& d
     parser.body_limit(kRequestBodyLimit);
     if (co_await read_request(socket, buffer, parser, true)) break;
     if (!framing_is_plain(parser)) {
-      co_await write_response(socket, empty_response(400), Method::other, parser.get().version(), false,
+      // Named: GCC 12 destroys a temporary argument of a coroutine inside co_await twice.
+      Response refused = empty_response(400);
+      co_await write_response(socket, std::move(refused), Method::other, parser.get().version(), false,
                               limits.send_timeout, pace_rule(limits), *stop);
       break;
     }
@@ -155,7 +167,7 @@ asio::awaitable<void> serve_http1(asio::ip::tcp::socket& socket, ReadDeadline& d
     Response response = co_await handler(std::move(request));
     stop->end_work();
     bool keep_alive = message.keep_alive() && !stop->requested();
-    if (!co_await write_response(socket, response, method, message.version(), keep_alive, limits.send_timeout,
+    if (!co_await write_response(socket, std::move(response), method, message.version(), keep_alive, limits.send_timeout,
                                  pace_rule(limits), *stop)) {
       break;
     }

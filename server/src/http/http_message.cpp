@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "http/query_param.hpp"
 #include "net/connection_control.hpp"
 
 namespace pellora_sync_server {
@@ -31,12 +32,23 @@ Request new_request(std::string version, std::shared_ptr<ConnectionControl> conn
   return request;
 }
 
+void set_request_method(Request& request, Method method, std::string_view name) {
+  request.method = method;
+  request.method_name = std::string(name);
+}
+
+void set_request_target(Request& request, std::string_view target) {
+  request.target = std::string(target);
+  std::size_t question = target.find('?');
+  request.path_size = std::min(question, target.size());
+  request.path_param = question == std::string_view::npos ? std::nullopt : query_path_param(target.substr(question + 1));
+}
+
 void add_request_field(Request& request, std::string_view name, std::string_view value) {
   if (name == ":method") {
-    request.method = method_named(value);
-    request.method_name = std::string(value);
+    set_request_method(request, method_named(value), value);
   } else if (name == ":path") {
-    request.target = std::string(value);
+    set_request_target(request, value);
   } else if (!name.starts_with(':')) {
     request.headers.emplace_back(lower_case(name), std::string(value));
   }
@@ -47,10 +59,6 @@ std::optional<std::string_view> find_header(const HeaderList& headers, std::stri
     if (key == name) return value;
   }
   return std::nullopt;
-}
-
-std::string_view target_path(std::string_view target) {
-  return target.substr(0, target.find('?'));
 }
 
 std::uint64_t body_length(const Response& response) {

@@ -26,10 +26,14 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;  // names i
 // The methods the routes tell apart; any other is `other`.
 enum class Method { get, head, options, other };
 
+// What the request builder read from a request, once: the routes and layers
+// read these facts and never the text again.
 struct Request {
   Method method = Method::other;
   std::string method_name;  // as sent, for the log
-  std::string target;       // as sent: path and raw query
+  std::string target;       // as sent: path and raw query, for the log
+  std::size_t path_size = 0;  // the path is the target's first `path_size` bytes; "?" and the query follow
+  std::optional<std::string> path_param;  // the query's `path` parameter, decoded (extract_path_param)
   std::string version;      // "HTTP/1.1", "HTTP/2.0"
   HeaderList headers;
   boost::asio::ip::address peer;  // the client's address
@@ -40,11 +44,19 @@ struct Request {
 
 // The one request builder of both sessions. An empty request from `connection`.
 Request new_request(std::string version, std::shared_ptr<ConnectionControl> connection);
+// The method as a parser read it: `name` as sent, `method` what it stands for.
+void set_request_method(Request& request, Method method, std::string_view name);
+// The target as sent, split into its facts.
+void set_request_target(Request& request, std::string_view target);
 // Adds a field as received. HTTP/2 gives the method and target as its
-// pseudo-header fields ":method" and ":path", and HTTP/1.1 gives its request
-// line the same way; other pseudo-header fields are dropped; any other name is
-// kept in lower case.
+// pseudo-header fields ":method" and ":path", read as the two calls above read
+// them; other pseudo-header fields are dropped; any other name is kept in lower case.
 void add_request_field(Request& request, std::string_view name, std::string_view value);
+
+// The target's path, without its query.
+inline std::string_view request_path(const Request& request) {
+  return std::string_view(request.target).substr(0, request.path_size);
+}
 
 // A stretch of an open file, sent from the handle it was opened with.
 // Constructors rather than aggregate initialisation: the watcher's members are
@@ -57,6 +69,9 @@ struct FileBody {
   std::shared_ptr<FileHandle> file;
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
+  // What the answer knows of the file, so no layer reads it back from the header text.
+  std::uint64_t file_size = 0;  // the whole file's, whatever stretch is sent
+  std::string requested;        // the file as the client named it
   std::shared_ptr<TransferTicket> transfer;  // told how far the body got; none when nobody watches
 };
 
@@ -98,9 +113,6 @@ Handler layered(Handler inner, Step step) {
 
 // The first value of header `name` (lower case), if present.
 std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name);
-
-// The target without its query.
-std::string_view target_path(std::string_view target);
 
 std::uint64_t body_length(const Response& response);
 

@@ -31,7 +31,10 @@ std::string percent_decode(std::string_view text) {
 std::optional<std::string> extract_path_param(std::string_view target) {
   std::size_t question = target.find('?');
   if (question == std::string_view::npos) return std::nullopt;
-  std::string_view query = target.substr(question + 1);
+  return query_path_param(target.substr(question + 1));
+}
+
+std::optional<std::string> query_path_param(std::string_view query) {
   constexpr std::string_view key = "path=";
   while (true) {
     std::size_t amp = query.find('&');

@@ -1,8 +1,7 @@
 #include "http/ranged_answer.hpp"
 
-#include <optional>
-
 #include <array>
+#include <optional>
 
 #include <fmt/format.h>
 #include <sodium.h>
@@ -51,16 +50,17 @@ std::string entity_tag(const OpenedFile& file, const EntityTagKey& key) {
 }
 
 Response ranged_file_answer(const OpenedFile& file, const Request& request, HeaderList headers,
-                            const EntityTagKey& key) {
+                            std::string requested, const EntityTagKey& key) {
   std::string tag = entity_tag(file, key);
-  headers.emplace_back("accept-ranges", "bytes");
-  headers.emplace_back("etag", tag);
-  FileBody body{file.handle, 0, file.size};
   std::optional<std::string_view> range_header = find_header(request.headers, "range");
   std::optional<std::string_view> if_range = find_header(request.headers, "if-range");
-  if (!range_header || (if_range && !validator_matches(*if_range, file, tag))) {
-    return Response{200, std::move(headers), std::move(body)};
-  }
+  const bool whole = !range_header || (if_range && !validator_matches(*if_range, file, tag));
+  headers.emplace_back("accept-ranges", "bytes");
+  headers.emplace_back("etag", std::move(tag));
+  FileBody body{file.handle, 0, file.size};
+  body.file_size = file.size;
+  body.requested = std::move(requested);
+  if (whole) return Response{200, std::move(headers), std::move(body)};
   RangeAsked asked = parse_byte_range(*range_header, file.size);
   if (!asked.range) return range_not_satisfiable(file.size, "");
   if (asked.several) return range_not_satisfiable(file.size, "Cannot serve multipart range requests");

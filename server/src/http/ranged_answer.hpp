@@ -1,6 +1,7 @@
 #pragma once
 // Answers that carry a file, whole or one byte range of it, shared by both
-// download routes so a download can be resumed on either.
+// file routes (the download route and the static files) so a download can be
+// resumed on either.
 
 #include <string>
 
@@ -18,8 +19,9 @@ std::string entity_tag(const OpenedFile& file, const EntityTagKey& key);
 // for, or 416 when it asks for several or for none that the file has. An
 // `if-range` that no longer matches the file (another entity tag or
 // modification time) gives the whole file: a resume never joins two versions.
-// Adds `accept-ranges` and `etag` to `headers`.
+// Adds `accept-ranges` and `etag` to `headers`. A file body carries the file's
+// size and the name `requested` gives it, for the layers that watch it.
 Response ranged_file_answer(const OpenedFile& file, const Request& request, HeaderList headers,
-                            const EntityTagKey& key);
+                            std::string requested, const EntityTagKey& key);
 
 }  // namespace pellora_sync_server

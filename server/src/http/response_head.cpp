@@ -4,8 +4,8 @@
 
 namespace pellora_sync_server {
 
-ResponseHead make_response_head(const Response& response, Method method) {
-  ResponseHead head{response.status, response.headers, false};
+ResponseHead make_response_head(Response& response, Method method) {
+  ResponseHead head{response.status, std::move(response.headers), false};
   if (status_has_no_content(response.status)) return head;
   std::uint64_t length = body_length(response);
   head.headers.emplace_back("content-length", std::to_string(length));

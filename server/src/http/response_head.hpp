@@ -15,7 +15,8 @@ struct ResponseHead {
 };
 
 // The head of the answer to a request made with `method`; HEAD is answered here,
-// with the head GET would have and no body.
-ResponseHead make_response_head(const Response& response, Method method);
+// with the head GET would have and no body. Takes the header fields out of
+// `response` rather than copying them; its status and body stay.
+ResponseHead make_response_head(Response& response, Method method);
 
 }  // namespace pellora_sync_server

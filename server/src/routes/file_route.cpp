@@ -17,8 +17,9 @@ bool is_drive_prefix(std::string_view name) {
          ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
 }
 
-Response answer_for(const FoundFile& found, const Request& request, const EntityTagKey& tags) {
-  const OpenedFile& file = found.opened;
+// `where` is where the file lies: a link's target names the type.
+Response answer_for(const OpenedFile& file, const std::filesystem::path& where, std::string requested,
+                    const Request& request, const EntityTagKey& tags) {
   std::string last_modified = format_http_date(file.modified_seconds);
   if (auto since = find_header(request.headers, "if-unmodified-since")) {
     auto limit = parse_http_date(*since);
@@ -30,9 +31,9 @@ Response answer_for(const FoundFile& found, const Request& request, const Entity
       return Response{304, {{"last-modified", last_modified}}, std::string()};
     }
   }
-  HeaderList headers = {{"content-type", std::string(content_type_sent_for(path_text(found.canonical.filename())))},
-                        {"last-modified", last_modified}};
-  return ranged_file_answer(file, request, std::move(headers), tags);
+  HeaderList headers = {{"content-type", std::string(content_type_sent_for(path_text(where.filename())))},
+                        {"last-modified", std::move(last_modified)}};
+  return ranged_file_answer(file, request, std::move(headers), std::move(requested), tags);
 }
 
 }  // namespace
@@ -57,17 +58,24 @@ std::optional<std::vector<std::string>> static_path_names(std::string_view url_p
   return names;
 }
 
-boost::asio::awaitable<Response> serve_static_file(std::shared_ptr<const SharedFolder> root,
+boost::asio::awaitable<Response> serve_static_file(std::shared_ptr<const SharedFolder> shared_folder,
                                                    std::shared_ptr<const EntityTagKey> tags, std::string url_path,
                                                    Request request) {
   auto names = static_path_names(url_path);
   if (!names) co_return empty_response(404);
+  // The file as the client named it, for the activity board.
+  std::string joined;
+  for (const std::string& name : *names) {
+    if (!joined.empty()) joined += '/';
+    joined += name;
+  }
   // Named: GCC 12 destroys a temporary argument of a coroutine inside co_await twice.
   RequestedFile requested{std::move(url_path), std::move(*names)};
   FilePolicy policy = static_policy();
-  SharedFile lookup = co_await open_shared_file_soon(std::move(root), std::move(requested), policy);
-  if (const FoundFile* found = lookup.found()) co_return answer_for(*found, request, *tags);
-  const Refusal& refusal = *lookup.refusal();
+  std::filesystem::path where;
+  LookupOutcome lookup = co_await open_without_blocking(std::move(shared_folder), std::move(requested), policy, &where);
+  if (lookup) co_return answer_for(lookup.value(), where, std::move(joined), request, *tags);
+  const Refusal& refusal = lookup.error();
   if (refusal.kind == RefusalKind::failed) server_log().error("Failed to read file: {}", refusal.message);
   co_return refusal_answer(refusal, FileRules::static_file);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The static-file service behind `/file`: files below the shared directory with
-// byte ranges and conditional requests, streamed in 65,536-byte chunks.
+// The static-file service behind `/file`: files below the shared folder with
+// byte ranges and conditional requests, sent from the handle they were opened with.
 
 #include <filesystem>
 #include <memory>
@@ -23,7 +23,7 @@ namespace pellora_sync_server {
 std::optional<std::vector<std::string>> static_path_names(std::string_view url_path);
 
 // Serves `url_path` (the part after "/file") for a GET or HEAD `request`.
-boost::asio::awaitable<Response> serve_static_file(std::shared_ptr<const SharedFolder> root,
+boost::asio::awaitable<Response> serve_static_file(std::shared_ptr<const SharedFolder> shared_folder,
                                                    std::shared_ptr<const EntityTagKey> tags, std::string url_path,
                                                    Request request);
 

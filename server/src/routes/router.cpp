@@ -5,9 +5,9 @@
 
 #include "routes/activity_layer.hpp"
 #include "routes/cross_origin_layer.hpp"
+#include "routes/download_route.hpp"
 #include "routes/failure_layer.hpp"
 #include "routes/request_tracing_layer.hpp"
-#include "routes/file_by_path_route.hpp"
 #include "routes/files_route.hpp"
 #include "routes/file_route.hpp"
 
@@ -24,7 +24,7 @@ std::optional<std::string> match_rest(const Route& route, std::string_view path)
 }
 
 boost::asio::awaitable<Response> dispatch(std::shared_ptr<const RouteTable> table, Request request) {
-  std::string_view path = target_path(request.target);
+  std::string_view path = request_path(request);
   for (const Route& route : *table) {
     std::optional<std::string> rest = match_rest(route, path);
     if (!rest) continue;
@@ -46,19 +46,19 @@ Handler route_by_table(RouteTable table) {
 RouteTable sharing_routes(SharingConfig config) {
   auto files = [scans = make_listing_scans(config.shared_dir, config.selected_roots, config.allow_linked_folders)](
                    Request request, std::string) { return serve_file_list(scans, std::move(request)); };
-  // One held folder for both download routes of this configuration, and one
+  // One held folder for both file routes of this configuration, and one
   // entity tag key, read before any request.
-  auto shared_dir = std::make_shared<const SharedFolder>(config.shared_dir);
+  auto shared_folder = std::make_shared<const SharedFolder>(config.shared_dir);
   auto tags = std::make_shared<const EntityTagKey>(entity_tag_key());
-  auto by_path = [shared_dir, tags, linked = config.allow_linked_folders](Request request, std::string) {
-    return serve_file_by_path(shared_dir, linked, tags, std::move(request));
+  auto download = [shared_folder, tags, linked = config.allow_linked_folders](Request request, std::string) {
+    return serve_download(shared_folder, linked, tags, std::move(request));
   };
-  auto static_file = [shared_dir, tags](Request request, std::string rest) {
-    return serve_static_file(shared_dir, tags, std::move(rest), std::move(request));
+  auto static_file = [shared_folder, tags](Request request, std::string rest) {
+    return serve_static_file(shared_folder, tags, std::move(rest), std::move(request));
   };
   return {
       {"/files", RouteMatch::exact, files},
-      {"/file-by-path", RouteMatch::exact, by_path},
+      {"/file-by-path", RouteMatch::exact, download},
       {"/file", RouteMatch::folder, static_file},
   };
 }

@@ -32,7 +32,8 @@ using RouteTable = std::vector<Route>;
 // 405 with `allow`, paths no route matches answer 404.
 Handler route_by_table(RouteTable table);
 
-// /files, /file-by-path and /file/…, each with its own copy of what it needs from `config`.
+// /files (the listing), /file-by-path (the download route) and /file/… (the static
+// files), each with its own copy of what it needs from `config`.
 RouteTable sharing_routes(SharingConfig config);
 
 // Request tracing around the cross-origin layer around the failure answers

@@ -6,12 +6,15 @@
 
 namespace pellora_sync_server {
 
-boost::asio::awaitable<SharedFile> open_shared_file_soon(std::shared_ptr<const SharedFolder> folder,
-                                                         RequestedFile request, FilePolicy policy) {
-  SharedFile found = open_shared_file(*folder, request, policy, Waiting::refused);
-  if (!found.would_wait()) co_return found;
-  auto open = [&]() -> Result<SharedFile> { return open_shared_file(*folder, request, policy); };
-  Result<SharedFile> opened = co_await on_blocking_pool(std::move(open));
+boost::asio::awaitable<LookupOutcome> open_without_blocking(std::shared_ptr<const SharedFolder> shared_folder,
+                                                            RequestedFile request, FilePolicy policy,
+                                                            std::filesystem::path* where) {
+  LookupOutcome found = open_shared_file(*shared_folder, request, policy, Waiting::refused, where);
+  if (!would_wait(found)) co_return found;
+  auto open = [&]() -> Result<LookupOutcome> {
+    return open_shared_file(*shared_folder, request, policy, Waiting::allowed, where);
+  };
+  Result<LookupOutcome> opened = co_await on_blocking_pool(std::move(open));
   if (!opened) co_return Refusal{RefusalKind::failed, opened.error().message, {}};
   co_return std::move(opened).value();
 }

@@ -1,9 +1,10 @@
 #pragma once
-// Both download routes open their file on the network thread when the system
+// Both file routes open their file on the network thread when the system
 // can do it from its caches alone, and on the blocking pool otherwise: a cold
 // disk never holds a network thread, and a warm one costs no trip between threads.
 // Both answer a refusal the same way.
 
+#include <filesystem>
 #include <memory>
 
 #include <boost/asio/awaitable.hpp>
@@ -15,10 +16,11 @@
 
 namespace pellora_sync_server {
 
-// `open_shared_file` without waiting on the calling thread. Work lost on the
-// blocking pool is a `failed` refusal ("background task failed").
-boost::asio::awaitable<SharedFile> open_shared_file_soon(std::shared_ptr<const SharedFolder> folder,
-                                                         RequestedFile request, FilePolicy policy);
+// `open_shared_file` without waiting on the calling thread: never `would_wait`.
+// Work lost on the blocking pool is a `failed` refusal ("background task failed").
+boost::asio::awaitable<LookupOutcome> open_without_blocking(std::shared_ptr<const SharedFolder> shared_folder,
+                                                            RequestedFile request, FilePolicy policy,
+                                                            std::filesystem::path* where = nullptr);
 
 // How long a client is asked to wait before it tries a busy file again.
 inline constexpr int kBusyRetrySeconds = 2;
