@@ -14,16 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-ServerLimits short_limits() {
-  ServerLimits limits;
-  limits.request_timeout = 500ms;
-  limits.send_timeout = 800ms;
-  limits.pace_window = 100ms;
-  return limits;
-}
-
 TEST(Http2StreamTable, EachStreamIsHeldToTheDeadlineOfWhatItWaitsFor) {
-  const ServerLimits limits = short_limits();
+  const ServerLimits limits{.request_timeout = 500ms, .send_timeout = 800ms, .pace_window = 100ms};
   const Clock::time_point start = Clock::now();
   Http2StreamTable table;
   Http2Stream& incomplete = table.open(1);  // its request is not complete
