@@ -1,33 +1,16 @@
 #include "http/http2_connection.hpp"
 
-#include <algorithm>
 #include <iterator>
-#include <string>
-#include <vector>
 
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 
 #include "pellora_sync_server/logging.hpp"
 #include "net/transfer_pace.hpp"
-#include "http/response_head.hpp"
 
 namespace pellora_sync_server {
-namespace {
 
 namespace asio = boost::asio;
-
-nghttp2_nv header_pair(const std::string& name, const std::string& value) {
-  return {reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
-          reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
-          NGHTTP2_NV_FLAG_NONE};
-}
-
-void log_failure(const Error& failure) { server_log().error("{}: {}", failure.message, failure.cause); }
-
-}  // namespace
 
 Http2Connection::Http2Connection(asio::ip::tcp::socket socket, Handler handler,
                                  std::shared_ptr<ConnectionControl> control, ServerLimits limits)
@@ -55,7 +38,7 @@ asio::awaitable<void> Http2Connection::run(boost::beast::flat_buffer received) {
     started = http2_status(nghttp2_submit_settings(session_.get(), NGHTTP2_FLAG_NONE, settings, std::size(settings)),
                            "failed to start an HTTP/2 session");
   }
-  if (!started) log_failure(started.error());
+  if (!started) log_http2_failure(started.error());
   auto data = received.data();
   if (started &&
       nghttp2_session_mem_recv(session_.get(), static_cast<const uint8_t*>(data.data()), data.size()) >= 0) {
@@ -133,66 +116,6 @@ void Http2Connection::stream_closed(std::int32_t stream_id, std::uint32_t error_
   }
 }
 
-void Http2Connection::start_answer(std::int32_t stream_id) {
-  Http2Stream* stream = streams_.find(stream_id);
-  if (!stream || stream->reset || calmed_down_ || finished_) return;
-  control_->begin_work();
-  auto handler = std::make_shared<HandlerRun>();
-  stream->handler = handler;
-  asio::co_spawn(socket_.get_executor(), answer(stream_id, std::move(stream->request)),
-                 asio::bind_cancellation_slot(handler->cancel.slot(), [self = shared_from_this(), stream_id, handler](
-                                                                          std::exception_ptr failure) {
-                   handler->done = true;
-                   self->control_->end_work();
-                   self->answered(stream_id, failure);
-                 }));
-}
-
-asio::awaitable<void> Http2Connection::answer(std::int32_t stream_id, Request request) {
-  auto keep = shared_from_this();
-  const Method method = request.method;
-  Response response = co_await handler_(std::move(request));
-  if (finished_ || !streams_.contains(stream_id)) co_return;
-  submit(stream_id, std::move(response), method);
-  wake();
-}
-
-// The handler chain answers a failing handler itself (500); a failure that
-// escapes it ends the connection, as it ends an HTTP/1.1 one. A stream that
-// is gone ended its handler on purpose.
-void Http2Connection::answered(std::int32_t stream_id, std::exception_ptr failure) {
-  if (!failure || finished_ || !streams_.contains(stream_id)) return;
-  server_log().error("connection ended by an unexpected failure");
-  terminate(NGHTTP2_INTERNAL_ERROR);
-}
-
-// A response nghttp2 does not take resets its stream: the client learns that
-// its request failed.
-void Http2Connection::submit(std::int32_t stream_id, Response response, Method method) {
-  ResponseHead head = make_response_head(response, method);
-  const std::string status_name = ":status";
-  const std::string status = std::to_string(head.status);
-  std::vector<nghttp2_nv> fields{header_pair(status_name, status)};
-  for (const auto& [name, value] : head.headers) fields.push_back(header_pair(name, value));
-  int submitted = 0;
-  if (!head.has_body) {
-    submitted = nghttp2_submit_response(session_.get(), stream_id, fields.data(), fields.size(), nullptr);
-  } else {
-    Http2Stream& stream = *streams_.find(stream_id);
-    stream.body = std::make_shared<BodySource>(body_source(std::move(response), pace_rule(limits_)));
-    nghttp2_data_provider provider = body_provider(*stream.body);
-    submitted = nghttp2_submit_response(session_.get(), stream_id, fields.data(), fields.size(), &provider);
-    stream_deadline_.expires_by(Http2StreamTable::deadline(stream, limits_, stopping_));
-  }
-  Status answered = http2_status(submitted, "failed to answer an HTTP/2 stream");
-  if (answered) return;
-  log_failure(answered.error());
-  Status reset = http2_status(nghttp2_submit_rst_stream(session_.get(), NGHTTP2_FLAG_NONE, stream_id,
-                                                        NGHTTP2_INTERNAL_ERROR),
-                              "failed to reset an HTTP/2 stream");
-  if (!reset) end_at_once(reset.error());
-}
-
 void Http2Connection::count_reset() {
   if (resets_.take() || calmed_down_) return;
   calmed_down_ = true;
@@ -247,10 +170,12 @@ void Http2Connection::terminate(std::uint32_t error_code) {
 // nghttp2 could not do what the session needs: the connection ends without
 // its last frames.
 void Http2Connection::end_at_once(const Error& failure) {
-  log_failure(failure);
+  log_http2_failure(failure);
   boost::system::error_code ignored;
   socket_.close(ignored);  // every loop ends on the closed socket
   wake();
 }
+
+void log_http2_failure(const Error& failure) { server_log().error("{}: {}", failure.message, failure.cause); }
 
 }  // namespace pellora_sync_server

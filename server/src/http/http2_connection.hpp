@@ -25,6 +25,9 @@
 
 namespace pellora_sync_server {
 
+// What an nghttp2 call that failed leaves in the log.
+void log_http2_failure(const Error& failure);
+
 class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
  public:
   Http2Connection(boost::asio::ip::tcp::socket socket, Handler handler, std::shared_ptr<ConnectionControl> control,
@@ -48,7 +51,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
  private:
   using Clock = std::chrono::steady_clock;
 
-  // The answers (http2_connection.cpp).
+  // The answers (http2_answers.cpp).
   void start_answer(std::int32_t stream_id);
   boost::asio::awaitable<void> answer(std::int32_t stream_id, Request request);
   void answered(std::int32_t stream_id, std::exception_ptr failure);

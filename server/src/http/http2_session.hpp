@@ -1,7 +1,7 @@
 #pragma once
 // Cleartext HTTP/2 (prior knowledge) over one connection, framed by nghttp2.
-// The session is split by concern: the connection and its answers
-// (http2_connection.*), its loops (http2_loops.cpp), the stream table and its
+// The session is split by concern: the connection (http2_connection.*), its
+// answers and loops (http2_answers.cpp, http2_loops.cpp), the stream table and its
 // deadlines, the reset budget, linger, the body frames that glue responses to
 // the outbound queue, and the nghttp2 callbacks (http2_callbacks.*).
 
