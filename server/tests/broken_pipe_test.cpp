@@ -10,6 +10,7 @@
 
 #include "pellora_sync_server/runtime.hpp"
 #include "data/file_handle.hpp"
+#include "net/deadline.hpp"
 #include "http/socket_writes.hpp"
 #include "temp_tree.hpp"
 
@@ -41,7 +42,8 @@ TEST(BrokenPipe, AFileSentToAPeerThatWentAwayFailsTheSendNotTheProcess) {
 
   // Sent from a runtime thread, where sessions send.
   std::promise<WriteOutcome> sent;
-  asio::co_spawn(runtime(), send_file_range(server, *file->handle, 0, file->size, std::chrono::seconds(5)),
+  Deadline deadline(server);
+  asio::co_spawn(runtime(), send_file_range(server, *file->handle, 0, file->size, deadline, std::chrono::seconds(5)),
                  [&](std::exception_ptr, WriteOutcome outcome) { sent.set_value(std::move(outcome)); });
   auto outcome = sent.get_future();
   ASSERT_EQ(outcome.wait_for(std::chrono::seconds(10)), std::future_status::ready);

@@ -1,6 +1,7 @@
 #pragma once
-// What one sharing server allows its clients: deadlines and caps. The defaults
-// are the product's; tests pass smaller ones.
+// What a sharing server allows its clients. ServerLimits holds the deadlines
+// and caps, whose defaults are the product's (tests pass smaller ones); the
+// constants after it are the fixed limits, the same for every server.
 
 #include <chrono>
 #include <cstddef>
@@ -56,6 +57,41 @@ struct ServerLimits {
   // more parallel downloads than this on one connection.
   std::uint32_t max_concurrent_streams = 32;
 };
+
+// Size limits of a request. A request's head: an HTTP/1.1 head, or an HTTP/2
+// field list counted as HPACK sizes it.
+inline constexpr std::size_t kHeaderLimit = 16 * 1024;
+// Requests carry no useful body; this only lets a small one be skipped.
+inline constexpr std::size_t kRequestBodyLimit = 64 * 1024;
+// A path a request may name (bytes once decoded), and the names in it. The
+// listing walks no deeper than kMostPathNames folders.
+inline constexpr std::size_t kMostPathBytes = 4096;
+inline constexpr std::size_t kMostPathNames = 255;
+
+// HTTP/2 stream resets a client may cause before its session ends: a burst,
+// then a rate per second. Both its own resets and those the server sends for
+// its protocol errors count.
+inline constexpr double kHttp2ResetBurst = 200;
+inline constexpr double kHttp2ResetsPerSecond = 50;
+// Frames the server owes as answers (PING and SETTINGS acknowledgements) that
+// a client that does not read may pile up before its session ends.
+inline constexpr std::size_t kHttp2MaxOutboundAcks = 1000;
+// CONTINUATION frames one HTTP/2 header block may take.
+inline constexpr std::size_t kHttp2MaxContinuations = 8;
+// What an HTTP/2 connection queues for one write, and the sent buffers (each
+// about a batch) it keeps for reuse.
+inline constexpr std::uint64_t kHttp2WriteBatch = 256 * 1024;
+inline constexpr std::size_t kHttp2SpareBuffers = 1;
+// HTTP/2 file bodies up to this size are read into the frames they travel in.
+inline constexpr std::uint64_t kHttp2CopiedFileLimit = 64 * 1024;
+
+// Listing answers one client address may have in flight.
+inline constexpr std::size_t kListingAnswersPerAddress = 4;
+// Listing texts kept for answers still sending older ones: several old
+// listings of a large library (100,000 files make about 8 MB).
+inline constexpr std::size_t kListingPinnedTextBound = 32 * 1024 * 1024;
+// How long the newest listing text answers HEAD without a scan.
+inline constexpr std::chrono::milliseconds kListingFreshFor{2000};
 
 // Lowers the global cap so that every connection holding its most open files
 // (one socket, and a file per stream) stays below `open_files_limit`, with room

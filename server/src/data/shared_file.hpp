@@ -15,6 +15,7 @@
 
 #include "data/file_handle.hpp"
 #include "data/shared_folder.hpp"
+#include "pellora_sync_server/server_limits.hpp"
 #include "pellora_sync_server/vocabulary.hpp"
 
 namespace pellora_sync_server {
@@ -67,11 +68,10 @@ inline bool would_wait(const LookupOutcome& outcome) {
 
 // Bounds of a requested path, well past any library's deepest file: a longer
 // path names nothing and would only cost work per name, so it is refused
-// before any. Counted on the text (bytes, and "/" or "\\" separators). The
-// listing walks no deeper than kMostPathNames folders, so every listed file's
-// depth is within the bound.
-inline constexpr std::size_t kMostPathBytes = 4096;
-inline constexpr std::size_t kMostPathNames = 255;
+// before any. Counted on the text (bytes, and "/" or "\\" separators) against
+// kMostPathBytes and kMostPathNames (server_limits.hpp). The listing walks no
+// deeper than kMostPathNames folders, so every listed file's depth is within
+// the bound.
 bool within_path_bounds(std::string_view path);
 
 // The download route's text rules, with their log events: the names, or why

@@ -5,9 +5,9 @@
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include "net/asio_waits.hpp"
+#include "net/deadline.hpp"
 #include "net/peer_liveness.hpp"
 #include "net/transfer_pace.hpp"
-#include "net/read_deadline.hpp"
 #include "http/http1_session.hpp"
 #include "http/http2_session.hpp"
 
@@ -26,7 +26,7 @@ std::string_view as_text(const boost::beast::flat_buffer& buffer) {
 // Reads until the first bytes either match the whole preface or differ from it.
 // The request deadline starts once, at the first byte: a client trickling the
 // preface byte by byte gains nothing.
-boost::asio::awaitable<Protocol> detect_protocol(boost::asio::ip::tcp::socket& socket, ReadDeadline& deadline,
+boost::asio::awaitable<Protocol> detect_protocol(boost::asio::ip::tcp::socket& socket, Deadline& deadline,
                                                  boost::beast::flat_buffer& buffer, ConnectionControl& connection,
                                                  const ServerLimits& limits) {
   deadline.expires_after(limits.idle_timeout);
@@ -51,7 +51,7 @@ boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socke
                                               std::shared_ptr<ConnectionControl> control, ServerLimits limits) {
   watch_peer_liveness(socket, limits.send_timeout);
   control->pace_by(pace_rule(limits));
-  ReadDeadline deadline(socket);
+  Deadline deadline(socket);
   boost::beast::flat_buffer buffer;
   // Nothing has arrived yet: a stop closes the connection. The idle deadline
   // may have closed the socket already, the connection not yet knowing it.

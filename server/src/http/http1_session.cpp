@@ -9,8 +9,7 @@
 #include <boost/beast/http/status.hpp>
 
 #include "net/asio_waits.hpp"
-#include "net/connection_limits.hpp"
-#include "net/read_deadline.hpp"
+#include "net/deadline.hpp"
 #include "net/transfer_pace.hpp"
 #include "http/response_head.hpp"
 #include "http/socket_writes.hpp"
@@ -42,7 +41,7 @@ Request to_request(const http::request<http::string_body>& message, std::shared_
 // Waits for the first byte of the next request; a stop request ends the wait.
 // The request's deadline starts at its first byte; for the first request that
 // was during the protocol detection, whose deadline still runs.
-asio::awaitable<bool> await_next_request(asio::ip::tcp::socket& socket, ReadDeadline& deadline,
+asio::awaitable<bool> await_next_request(asio::ip::tcp::socket& socket, Deadline& deadline,
                                          boost::beast::flat_buffer& buffer, ConnectionControl& stop,
                                          const ServerLimits& limits, bool first) {
   if (buffer.size() > 0) {
@@ -114,8 +113,8 @@ std::string head_text(const ResponseHead& head, unsigned version, bool keep_aliv
 // piece the client accepts: a client that stops reading loses its connection, a
 // slow one keeps it. False when the connection broke or the answer had to be cut.
 asio::awaitable<bool> write_response(asio::ip::tcp::socket& socket, Response response, Method method,
-                                     unsigned version, bool keep_alive, std::chrono::milliseconds timeout,
-                                     PaceRule rule, ConnectionControl& connection) {
+                                     unsigned version, bool keep_alive, Deadline& deadline,
+                                     std::chrono::milliseconds timeout, PaceRule rule, ConnectionControl& connection) {
   ResponseHead head = make_response_head(response, method);
   std::string text = head_text(head, version, keep_alive);
   std::vector<asio::const_buffer> pieces{asio::buffer(text)};
@@ -131,14 +130,14 @@ asio::awaitable<bool> write_response(asio::ip::tcp::socket& socket, Response res
     auto now = std::chrono::steady_clock::now();
     return pace.moved(bytes, now) || now - pace.last_progress() < timeout;
   };
-  WriteOutcome written = co_await write_head_and_file(socket, std::move(pieces), stretch, timeout, progress);
+  WriteOutcome written = co_await write_head_and_file(socket, std::move(pieces), stretch, deadline, timeout, progress);
   if (written && transfer) transfer->completed();
   co_return bool(written);
 }
 
 }  // namespace
 
-asio::awaitable<void> serve_http1(asio::ip::tcp::socket& socket, ReadDeadline& deadline,
+asio::awaitable<void> serve_http1(asio::ip::tcp::socket& socket, Deadline& deadline,
                                   boost::beast::flat_buffer buffer, Handler handler,
                                   std::shared_ptr<ConnectionControl> stop, ServerLimits limits) {
   stop->on_abort([&socket] {
@@ -154,7 +153,7 @@ asio::awaitable<void> serve_http1(asio::ip::tcp::socket& socket, ReadDeadline& d
     if (!framing_is_plain(parser)) {
       // Named: GCC 12 destroys a temporary argument of a coroutine inside co_await twice.
       Response refused = empty_response(400);
-      co_await write_response(socket, std::move(refused), Method::other, parser.get().version(), false,
+      co_await write_response(socket, std::move(refused), Method::other, parser.get().version(), false, deadline,
                               limits.send_timeout, pace_rule(limits), *stop);
       break;
     }
@@ -167,8 +166,8 @@ asio::awaitable<void> serve_http1(asio::ip::tcp::socket& socket, ReadDeadline& d
     Response response = co_await handler(std::move(request));
     stop->end_work();
     bool keep_alive = message.keep_alive() && !stop->requested();
-    if (!co_await write_response(socket, std::move(response), method, message.version(), keep_alive, limits.send_timeout,
-                                 pace_rule(limits), *stop)) {
+    if (!co_await write_response(socket, std::move(response), method, message.version(), keep_alive, deadline,
+                                 limits.send_timeout, pace_rule(limits), *stop)) {
       break;
     }
     if (!keep_alive || stop->requested()) break;

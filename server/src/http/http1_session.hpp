@@ -9,15 +9,16 @@
 
 #include "pellora_sync_server/server_limits.hpp"
 #include "net/connection_control.hpp"
-#include "net/read_deadline.hpp"
+#include "net/deadline.hpp"
 #include "http/http_message.hpp"
 
 namespace pellora_sync_server {
 
 // `buffer` holds bytes already received, and the deadline of the request they
-// begin runs on `deadline`. On a stop request an idle connection closes; a
+// begin runs on `deadline`, which closes `socket`; the session's later reads
+// and writes wait for the client under it too. On a stop request an idle connection closes; a
 // request in progress is answered in full first.
-boost::asio::awaitable<void> serve_http1(boost::asio::ip::tcp::socket& socket, ReadDeadline& deadline,
+boost::asio::awaitable<void> serve_http1(boost::asio::ip::tcp::socket& socket, Deadline& deadline,
                                          boost::beast::flat_buffer buffer, Handler handler,
                                          std::shared_ptr<ConnectionControl> stop, ServerLimits limits);
 

@@ -4,14 +4,9 @@
 
 #include <boost/asio/buffer.hpp>
 
+#include "pellora_sync_server/server_limits.hpp"
+
 namespace pellora_sync_server {
-namespace {
-
-// Sent buffers a connection keeps for reuse, each at most about a write batch.
-constexpr std::size_t kSpareBuffers = 1;
-
-}  // namespace
-
 void Http2OutboundQueue::add_bytes(const std::uint8_t* data, std::size_t count) {
   std::span<std::uint8_t> into = add_space(count);
   std::copy_n(data, count, into.begin());
@@ -59,13 +54,13 @@ Http2OutboundQueue::Entry& Http2OutboundQueue::open_entry() {
 // A sent entry's buffer, kept for the next batch: a batch buffer allocated anew
 // for every write costs page faults each time.
 void Http2OutboundQueue::keep_buffer(FrameBytes bytes) {
-  if (spare_buffers_.size() >= kSpareBuffers || bytes.capacity() == 0) return;
+  if (spare_buffers_.size() >= kHttp2SpareBuffers || bytes.capacity() == 0) return;
   bytes.clear();
   spare_buffers_.push_back(std::move(bytes));
 }
 
 boost::asio::awaitable<WriteOutcome> Http2OutboundQueue::send(boost::asio::ip::tcp::socket& socket,
-                                                              std::chrono::milliseconds timeout,
+                                                              Deadline& deadline, std::chrono::milliseconds timeout,
                                                               const FileSent& file_sent) {
   while (!entries_.empty()) {
     Entry out = std::move(entries_.front());
@@ -73,7 +68,7 @@ boost::asio::awaitable<WriteOutcome> Http2OutboundQueue::send(boost::asio::ip::t
     queued_ -= out.bytes.size() + out.file_length;
     std::vector<boost::asio::const_buffer> bytes{boost::asio::buffer(out.bytes)};
     FileStretch file{out.file.get(), out.file_offset, out.file_length};
-    WriteOutcome written = co_await write_head_and_file(socket, std::move(bytes), file, timeout);
+    WriteOutcome written = co_await write_head_and_file(socket, std::move(bytes), file, deadline, timeout);
     if (!written) co_return written;
     if (out.file && out.last && file_sent) file_sent(out.stream);
     keep_buffer(std::move(out.bytes));

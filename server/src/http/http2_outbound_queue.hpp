@@ -17,6 +17,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "data/file_handle.hpp"
+#include "net/deadline.hpp"
 #include "http/socket_writes.hpp"
 
 namespace pellora_sync_server {
@@ -63,12 +64,12 @@ class Http2OutboundQueue {
   using FileSent = std::function<void(std::int32_t stream)>;
 
   // Sends the queue in order, allowing `timeout` for each piece the client
-  // accepts. A failed send leaves the rest unsent: the connection can only end.
+  // accepts (`deadline` closes the socket after that). A failed send leaves the rest unsent: the connection can only end.
   // That includes a file that got shorter under a frame already announced;
   // one found shorter before its frame was made resets its stream alone (the
   // session checks each frame's stretch as it makes it, just before it is sent).
-  boost::asio::awaitable<WriteOutcome> send(boost::asio::ip::tcp::socket& socket, std::chrono::milliseconds timeout,
-                                            const FileSent& file_sent);
+  boost::asio::awaitable<WriteOutcome> send(boost::asio::ip::tcp::socket& socket, Deadline& deadline,
+                                            std::chrono::milliseconds timeout, const FileSent& file_sent);
 
  private:
   struct Entry {

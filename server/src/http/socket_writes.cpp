@@ -6,6 +6,7 @@
 
 #include "pellora_sync_server/logging.hpp"
 #include "net/asio_waits.hpp"
+#include "net/deadline.hpp"
 
 #ifdef __linux__
 #include <sys/socket.h>
@@ -19,7 +20,8 @@ namespace asio = boost::asio;
 // Writes all of `pieces` in order. With `file_follows` the system holds them
 // back briefly so they share packets with the file data sent next.
 asio::awaitable<WriteOutcome> write_bytes(asio::ip::tcp::socket& socket, std::vector<asio::const_buffer> pieces,
-                                          std::chrono::milliseconds progress_timeout, bool file_follows,
+                                          Deadline& deadline, std::chrono::milliseconds progress_timeout,
+                                          bool file_follows,
                                           const ProgressNote& on_progress) {
 #ifdef MSG_MORE
   const asio::socket_base::message_flags flags = file_follows ? MSG_MORE : 0;
@@ -32,8 +34,9 @@ asio::awaitable<WriteOutcome> write_bytes(asio::ip::tcp::socket& socket, std::ve
     boost::system::error_code error;
     std::size_t count = send_now(socket, std::span(pieces).subspan(next), flags, error);
     if (error == asio::error::would_block) {
-      std::tie(error, count) =
-          co_await within(socket.async_send(std::span(pieces).subspan(next), flags, kNoThrow), progress_timeout);
+      deadline.expires_after(progress_timeout);
+      std::tie(error, count) = co_await socket.async_send(std::span(pieces).subspan(next), flags, kNoThrow);
+      deadline.expires_never();
     }
     if (error) co_return WriteOutcome{WriteEnd::connection_failed, error.message()};
     if (on_progress && !on_progress(count, false)) co_return WriteOutcome{WriteEnd::connection_failed, kTooSlow};
@@ -46,12 +49,14 @@ asio::awaitable<WriteOutcome> write_bytes(asio::ip::tcp::socket& socket, std::ve
 }  // namespace
 
 asio::awaitable<WriteOutcome> write_head_and_file(asio::ip::tcp::socket& socket, std::vector<asio::const_buffer> head,
-                                                  FileStretch file, std::chrono::milliseconds progress_timeout,
+                                                  FileStretch file, Deadline& deadline,
+                                                  std::chrono::milliseconds progress_timeout,
                                                   const ProgressNote& on_progress) {
   const bool file_follows = file.file && file.length > 0;
-  WriteOutcome written = co_await write_bytes(socket, std::move(head), progress_timeout, file_follows, on_progress);
+  WriteOutcome written = co_await write_bytes(socket, std::move(head), deadline, progress_timeout, file_follows, on_progress);
   if (written && file_follows) {
-    written = co_await send_file_range(socket, *file.file, file.offset, file.length, progress_timeout, on_progress);
+    written = co_await send_file_range(socket, *file.file, file.offset, file.length, deadline, progress_timeout,
+                                    on_progress);
   }
   if (written.end == WriteEnd::file_failed) server_log().error("failed to read file: {}", written.cause);
   co_return written;

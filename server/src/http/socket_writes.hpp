@@ -16,6 +16,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "data/file_handle.hpp"
+#include "net/deadline.hpp"
 
 namespace pellora_sync_server {
 
@@ -31,8 +32,9 @@ struct WriteOutcome {
   explicit operator bool() const { return end == WriteEnd::done; }
 };
 
-// Every wait for the peer below is limited to `progress_timeout`: a client that
-// stops reading fails the write. `on_progress` runs whenever the client took
+// Every wait for the peer below sets `deadline` `progress_timeout` ahead, and
+// unsets it once the peer took bytes: a client that stops reading has its
+// socket closed, which fails the write. `on_progress` runs whenever the client took
 // some bytes, with how many and whether they came from the file; when it
 // answers false (the client keeps too slow a pace) the write fails.
 inline constexpr const char* kTooSlow = "the client takes its answer too slowly";
@@ -52,14 +54,15 @@ struct FileStretch {
 // file's failure is logged.
 boost::asio::awaitable<WriteOutcome> write_head_and_file(boost::asio::ip::tcp::socket& socket,
                                                          std::vector<boost::asio::const_buffer> head,
-                                                         FileStretch file, std::chrono::milliseconds progress_timeout,
+                                                         FileStretch file, Deadline& deadline,
+                                                         std::chrono::milliseconds progress_timeout,
                                                          const ProgressNote& on_progress = {});
 
 // The file stretch alone: straight from the file to the socket where the
 // platform allows, without a copy through user space, else read on the blocking
 // pool and written.
 boost::asio::awaitable<WriteOutcome> send_file_range(boost::asio::ip::tcp::socket& socket, const FileHandle& file,
-                                                     std::uint64_t offset, std::uint64_t length,
+                                                     std::uint64_t offset, std::uint64_t length, Deadline& deadline,
                                                      std::chrono::milliseconds progress_timeout,
                                                      const ProgressNote& on_progress = {});
 

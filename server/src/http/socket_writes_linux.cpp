@@ -7,6 +7,7 @@
 
 #include "http/socket_writes.hpp"
 #include "net/asio_waits.hpp"
+#include "net/deadline.hpp"
 
 namespace pellora_sync_server {
 
@@ -40,7 +41,7 @@ std::size_t send_now(boost::asio::ip::tcp::socket& socket, std::span<const boost
 // sendfile(2) from the open handle; when the socket is full, Asio tells when it
 // can take more.
 boost::asio::awaitable<WriteOutcome> send_file_range(boost::asio::ip::tcp::socket& socket, const FileHandle& file,
-                                                     std::uint64_t offset, std::uint64_t length,
+                                                     std::uint64_t offset, std::uint64_t length, Deadline& deadline,
                                                      std::chrono::milliseconds progress_timeout,
                                                      const ProgressNote& on_progress) {
   // At most 2 MiB a call, as nginx sends: with calls of up to 1 GiB a single
@@ -63,8 +64,9 @@ boost::asio::awaitable<WriteOutcome> send_file_range(boost::asio::ip::tcp::socke
     if (sent == 0) co_return WriteOutcome{WriteEnd::file_failed, "file got shorter while being sent"};
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      auto [error] = co_await within(socket.async_wait(boost::asio::socket_base::wait_write, kNoThrow),
-                                     progress_timeout);
+      deadline.expires_after(progress_timeout);
+      auto [error] = co_await socket.async_wait(boost::asio::socket_base::wait_write, kNoThrow);
+      deadline.expires_never();
       if (error) co_return WriteOutcome{WriteEnd::connection_failed, error.message()};
       continue;
     }

@@ -8,6 +8,7 @@
 #include "http/socket_writes.hpp"
 #include "net/asio_waits.hpp"
 #include "net/blocking.hpp"
+#include "net/deadline.hpp"
 
 namespace pellora_sync_server {
 
@@ -23,7 +24,7 @@ std::size_t send_now(asio::ip::tcp::socket&, std::span<const asio::const_buffer>
 
 // Read on the blocking pool and written, one piece at a time.
 asio::awaitable<WriteOutcome> send_file_range(asio::ip::tcp::socket& socket, const FileHandle& file,
-                                              std::uint64_t offset, std::uint64_t length,
+                                              std::uint64_t offset, std::uint64_t length, Deadline& deadline,
                                               std::chrono::milliseconds progress_timeout,
                                               const ProgressNote& on_progress) {
   constexpr std::uint64_t kPiece = 256 * 1024;
@@ -39,8 +40,9 @@ asio::awaitable<WriteOutcome> send_file_range(asio::ip::tcp::socket& socket, con
     Result<std::size_t> count = co_await on_blocking_pool(std::move(read));
     if (!count) co_return WriteOutcome{WriteEnd::file_failed, count.error().cause};
     if (count.value() < into.size()) co_return WriteOutcome{WriteEnd::file_failed, "file got shorter while being sent"};
-    auto [error, written] =
-        co_await within(asio::async_write(socket, asio::buffer(into.data(), into.size()), kNoThrow), progress_timeout);
+    deadline.expires_after(progress_timeout);
+    auto [error, written] = co_await asio::async_write(socket, asio::buffer(into.data(), into.size()), kNoThrow);
+    deadline.expires_never();
     if (error) co_return WriteOutcome{WriteEnd::connection_failed, error.message()};
     if (on_progress && !on_progress(into.size(), true)) co_return WriteOutcome{WriteEnd::connection_failed, kTooSlow};
     offset += into.size();

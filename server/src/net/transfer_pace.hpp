@@ -14,8 +14,8 @@
 namespace pellora_sync_server {
 
 struct PaceRule {
-  std::uint64_t minimum_rate = 1024;  // bytes a second
-  std::chrono::milliseconds window{std::chrono::seconds(4)};
+  std::uint64_t minimum_rate = ServerLimits{}.minimum_send_rate;  // bytes a second
+  std::chrono::milliseconds window = ServerLimits{}.pace_window;
 };
 
 // The window is at most the send timeout: within it, a client must show the pace.

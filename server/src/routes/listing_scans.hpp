@@ -35,6 +35,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/address.hpp>
 
+#include "pellora_sync_server/server_limits.hpp"
 #include "pellora_sync_server/vocabulary.hpp"
 
 namespace pellora_sync_server {
@@ -54,11 +55,10 @@ class ListingScans : public std::enable_shared_from_this<ListingScans> {
   // `scan` blocks; it runs on the scan pool.
   using Scan = std::function<Result<ScannedListing>()>;
 
-  static constexpr std::size_t kAnswersPerAddress = 4;
-  // Several old listings of a large library (100,000 files make about 8 MB).
-  static constexpr std::size_t kPinnedTextBound = 32 * 1024 * 1024;
-  // How long the newest text answers HEAD without a scan.
-  static constexpr std::chrono::milliseconds kFreshFor{2000};
+  // The limits (server_limits.hpp), by their names here.
+  static constexpr std::size_t kAnswersPerAddress = kListingAnswersPerAddress;
+  static constexpr std::size_t kPinnedTextBound = kListingPinnedTextBound;
+  static constexpr std::chrono::milliseconds kFreshFor = kListingFreshFor;
 
   explicit ListingScans(Scan scan, std::size_t pinned_text_bound = kPinnedTextBound)
       : scan_(std::move(scan)), pinned_text_bound_(pinned_text_bound) {}
