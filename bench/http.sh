@@ -9,6 +9,8 @@
 # usage: bench/http.sh [SECONDS_PER_LOAD] [RUNS]   (defaults 10 and 3)
 #   PELLORA_SERVE=path/to/pellora-sync-serve measures that binary instead of
 #   building this checkout (for a before/after comparison).
+#   PELLORA_BENCH_PORT=P uses ports P, P+1 and P+2 (default 18081), so two
+#   checkouts can measure at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
@@ -42,11 +44,15 @@ done
 # wrk cannot choose its source address: this preload binds its connections.
 gcc -O2 -shared -fPIC -o "$out/bind_source.so" bench/bind_source.c -ldl
 
-ours_port=18081
-nginx_port=18082
-nginx_h2_port=18083
+ours_port=${PELLORA_BENCH_PORT:-18081}
+nginx_port=$((ours_port + 1))
+nginx_h2_port=$((ours_port + 2))
+# As many nginx workers as our server has network threads (one per usable CPU,
+# at most 8), so the comparison is worker for worker, pinned or not.
+workers=$(nproc)
+[ "$workers" -gt 8 ] && workers=8
 cat > "$out/nginx.conf" <<CONF
-worker_processes 2;
+worker_processes $workers;
 pid $out/nginx.pid;
 error_log $out/nginx-error.log;
 events { worker_connections 1024; }
@@ -130,12 +136,18 @@ h2_rps() {
 }
 big_speed() { curl -s -o /dev/null -w '%{speed_download}' "$1" | awk '{ printf "%.0f", $1 / 1048576 }'; }
 
+# CPU time (user + system, in clock ticks) of our server or of nginx's workers.
+cpu_ticks() {
+  local pids
+  if [ "$1" = ours ]; then pids=$ours_pid; else pids=$(pgrep -P "$(cat "$out/nginx.pid")"); fi
+  for pid in $pids; do awk '{ print $14 + $15 }' "/proc/$pid/stat"; done | awk '{ t += $1 } END { print t + 0 }'
+}
 median() { sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f", a / b }'; }
 declare -A figures
 keep() { figures[$1]+="$2 "; }  # name, value
 
-echo "measuring $serve against nginx: $runs runs of ${seconds}s per load"
+echo "measuring $serve against nginx ($workers workers): $runs runs of ${seconds}s per load"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
 for run in $(seq "$runs"); do
   for side in ours nginx; do
@@ -144,7 +156,10 @@ for run in $(seq "$runs"); do
     else
       base="http://127.0.0.1:$nginx_port"; h2base="http://127.0.0.1:$nginx_h2_port"; prefix="/Small/track"; big="/big.flac"
     fi
+    cpu_before=$(cpu_ticks "$side")
     read -r rps p50 p99 errors < <(load16 "$base" "$prefix")
+    keep "$side.cpu16" "$(awk -v t="$(( $(cpu_ticks "$side") - cpu_before ))" -v hz="$(getconf CLK_TCK)" -v r="$rps" \
+      -v s="$seconds" 'BEGIN { if (r == 0) print 0; else printf "%.1f", t / hz / (r * s) * 1e6 }')"
     keep "$side.rps16" "$rps"; keep "$side.p50_16" "$p50"; keep "$side.p99_16" "$p99"; keep "$side.err" "$errors"
     read -r rps p50 p99 errors < <(load64 "$base" "$prefix")
     keep "$side.rps64" "$rps"; keep "$side.p50_64" "$p50"; keep "$side.p99_64" "$p99"; keep "$side.err" "$errors"
@@ -166,6 +181,7 @@ printf '%-44s %12s %12s %7s  %s\n' "work (median of $runs runs)" ours nginx rati
 row "4 KiB files, 16 connections, req/s" rps16 "" ">= 1.0"
 row "  p50 latency, us" p50_16 "" "(lower is better)"
 row "  p99 latency, us" p99_16 "" "(lower is better)"
+row "  server CPU per request, us" cpu16 "" "(lower is better)"
 row "4 KiB files, 64 conn. from 4 addresses, req/s" rps64 "" ">= 1.0"
 row "  p50 latency, us (mean of the 4 clients)" p50_64 "" "(lower is better)"
 row "  p99 latency, us (worst of the 4 clients)" p99_64 "" "(lower is better)"

@@ -85,6 +85,10 @@ inline constexpr std::size_t kHttp2SpareBuffers = 1;
 // HTTP/2 file bodies up to this size are read into the frames they travel in.
 inline constexpr std::uint64_t kHttp2CopiedFileLimit = 64 * 1024;
 
+// Connections closed for one address's newcomers that may still be open; a
+// client reconnecting at once can't keep more sockets than this closing.
+inline constexpr std::size_t kEvictionsInFlight = 4;
+
 // Listing answers one client address may have in flight.
 inline constexpr std::size_t kListingAnswersPerAddress = 4;
 // Listing texts kept for answers still sending older ones: several old

@@ -42,22 +42,22 @@ Request to_request(const http::request<http::string_body>& message, std::shared_
 // The request's deadline starts at its first byte; for the first request that
 // was during the protocol detection, whose deadline still runs.
 asio::awaitable<bool> await_next_request(asio::ip::tcp::socket& socket, Deadline& deadline,
-                                         boost::beast::flat_buffer& buffer, ConnectionControl& stop,
+                                         boost::beast::flat_buffer& buffer, ConnectionControl& control,
                                          const ServerLimits& limits, bool first) {
   if (buffer.size() > 0) {
     if (!first) deadline.expires_after(limits.request_timeout);
     co_return true;
   }
-  if (stop.requested()) co_return false;
-  stop.on_request([&socket] {
+  if (control.requested()) co_return false;
+  control.on_request([&socket] {
     boost::system::error_code ignored;  // the idle deadline may have closed it already
     socket.cancel(ignored);
   });
   deadline.expires_after(limits.idle_timeout);
-  stop.set_idle(true);
+  control.set_idle(true);
   auto [error, count] = co_await socket.async_read_some(buffer.prepare(4096), kNoThrow);
-  stop.set_idle(false);
-  stop.on_request(nullptr);
+  control.set_idle(false);
+  control.on_request(nullptr);
   if (error) co_return false;
   deadline.expires_after(limits.request_timeout);
   buffer.commit(count);
@@ -139,12 +139,12 @@ asio::awaitable<bool> write_response(asio::ip::tcp::socket& socket, Response res
 
 asio::awaitable<void> serve_http1(asio::ip::tcp::socket& socket, Deadline& deadline,
                                   boost::beast::flat_buffer buffer, Handler handler,
-                                  std::shared_ptr<ConnectionControl> stop, ServerLimits limits) {
-  stop->on_abort([&socket] {
+                                  std::shared_ptr<ConnectionControl> control, ServerLimits limits) {
+  control->on_abort([&socket] {
     boost::beast::error_code ignored;
     socket.close(ignored);
   });
-  for (bool first = true; co_await await_next_request(socket, deadline, buffer, *stop, limits, first);
+  for (bool first = true; co_await await_next_request(socket, deadline, buffer, *control, limits, first);
        first = false) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(kHeaderLimit);
@@ -154,25 +154,25 @@ asio::awaitable<void> serve_http1(asio::ip::tcp::socket& socket, Deadline& deadl
       // Named: GCC 12 destroys a temporary argument of a coroutine inside co_await twice.
       Response refused = empty_response(400);
       co_await write_response(socket, std::move(refused), Method::other, parser.get().version(), false, deadline,
-                              limits.send_timeout, pace_rule(limits), *stop);
+                              limits.send_timeout, pace_rule(limits), *control);
       break;
     }
     if (co_await read_request(socket, buffer, parser, false)) break;
     deadline.expires_never();
     const auto& message = parser.get();
-    Request request = to_request(message, stop);
+    Request request = to_request(message, control);
     const Method method = request.method;
-    stop->begin_work();
+    control->begin_work();
     Response response = co_await handler(std::move(request));
-    stop->end_work();
-    bool keep_alive = message.keep_alive() && !stop->requested();
+    control->end_work();
+    bool keep_alive = message.keep_alive() && !control->requested();
     if (!co_await write_response(socket, std::move(response), method, message.version(), keep_alive, deadline,
-                                 limits.send_timeout, pace_rule(limits), *stop)) {
+                                 limits.send_timeout, pace_rule(limits), *control)) {
       break;
     }
-    if (!keep_alive || stop->requested()) break;
+    if (!keep_alive || control->requested()) break;
   }
-  stop->on_abort(nullptr);
+  control->on_abort(nullptr);
   boost::beast::error_code ignored;
   socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
   socket.close(ignored);

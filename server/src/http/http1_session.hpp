@@ -20,6 +20,6 @@ namespace pellora_sync_server {
 // request in progress is answered in full first.
 boost::asio::awaitable<void> serve_http1(boost::asio::ip::tcp::socket& socket, Deadline& deadline,
                                          boost::beast::flat_buffer buffer, Handler handler,
-                                         std::shared_ptr<ConnectionControl> stop, ServerLimits limits);
+                                         std::shared_ptr<ConnectionControl> control, ServerLimits limits);
 
 }  // namespace pellora_sync_server

@@ -1,13 +1,8 @@
 #include "server/connection_tracker.hpp"
 
+#include "pellora_sync_server/server_limits.hpp"
+
 namespace pellora_sync_server {
-namespace {
-
-// Connections closed for one address's newcomers that may still be open; a
-// client reconnecting at once can't keep more sockets than this closing.
-constexpr std::size_t kEvictionsInFlight = 4;
-
-}  // namespace
 
 ConnectionTracker::ConnectionTracker() {
   auto [sender, receiver] = make_oneshot<bool>();
